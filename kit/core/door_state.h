@@ -1,0 +1,245 @@
+// The kit's one control record and the public routines that the door calls.
+// Fixed-size text fields stay char arrays: their widths are part of the behaviour
+// (cuts, length bytes, file layouts).
+#pragma once
+
+#include <cstdarg>
+#include <cstdint>
+
+#include "kit/platform/text_console.h"
+
+using DoorHook = void (*)();
+
+// The block of values passed to and from the serial driver.
+struct FossilRegs {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
+    uint8_t al() const { return static_cast<uint8_t>(ax & 0xFF); }
+    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+    void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+    void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+};
+
+struct DoorState {
+    // --- Settings ---
+    char drop_file_dir[60];
+    uint8_t dorinfo_number;
+    uint8_t disable_options;
+    DoorHook before_exit_hook;
+    DoorHook before_chat_hook, after_chat_hook;
+    DoorHook before_shell_hook, after_shell_hook;
+    uint16_t inactivity_seconds;
+    uint8_t clear_on_exit;
+    uint8_t sysop_available;
+    uint8_t page_beats;
+    uint8_t sysop_colour;
+    uint8_t user_colour;
+    uint8_t user_keyboard_on;
+    uint8_t custom_hotkey_count;
+    uint16_t custom_hotkeys[16];
+    uint16_t last_custom_hotkey;
+    const char* shell_before_text;
+    const char* shell_after_text;
+    const char* help_row_text;
+    const char* chat_start_text;
+    const char* chat_end_text;
+
+    uint16_t key_hangup, key_drop, key_shell, key_chat, key_sn, key_lockout;
+    uint16_t key_help, key_status, key_keyboard, key_more_time, key_less_time;
+
+    // --- Line and terminal ---
+    uint8_t com_port;
+    uint16_t baud_rate;
+    uint8_t ansi;
+    uint8_t avatar;
+    uint16_t screen_length;
+    uint8_t screen_width;
+
+    // --- Caller and system information ---
+    char bbs_name[40];
+    char sysop_name[40];
+    uint32_t system_calls;
+    char last_caller[36];
+    char user_name[36];
+    char user_alias[36];
+    char user_location[26];
+    char user_password[16];
+    char user_data_phone[13];
+    char user_home_phone[13];
+    char user_last_time[6];
+    char user_last_date[9];
+    char user_first_call[9];
+    char user_birth_date[9];
+    char user_sub_date[9];
+    uint8_t user_attribute;
+    uint8_t user_attribute2;
+    uint8_t user_flags[4];
+    int16_t user_credit;
+    int16_t user_pending;
+    uint16_t user_msgs_posted;
+    uint16_t user_high_msg_read;
+    uint16_t user_security;
+    uint16_t user_times_on;
+    uint16_t user_uploads;
+    uint16_t user_downloads;
+    uint16_t user_upload_kb;
+    uint16_t user_download_kb;
+    uint16_t user_today_kb;
+    uint16_t user_elapsed;
+    int16_t user_number;
+    char user_call_sign[12];
+    char user_sex;
+    int16_t minutes_left;
+    uint8_t want_chat;
+    uint8_t sn_flag;
+    char event_start_time[6];
+    int16_t chain_cosysop, chain_sysop;
+
+    // --- Fields carried for EXITINFO.BBS ---
+    char log_start_date[9];
+    uint8_t busy_counts[62];
+    uint8_t user_last_pwd_change;
+    uint8_t event_status;
+    uint8_t event_params[3];
+    char event_last_run[9];
+    uint8_t mail_entered[2];
+    char login_time[6];
+    char login_date[9];
+    uint32_t login_seconds;
+    int32_t exit_credit;
+    int16_t exit_user_record;
+    int16_t read_thru;
+    int16_t page_times;
+    int16_t down_limit;
+    char carry_text5[6];
+    char carry_text15[16];
+    uint16_t ext_word0;
+    char ext_text8[50][9];
+    uint8_t ext_byte452;
+    char ext_text80[81];
+    uint8_t ext_bytes25[25];
+    uint8_t ext_flag_a;
+    uint8_t ext_flag_c;
+    char ext_text40[5][41];
+    uint8_t ext_tail[3];
+
+    // --- Drop-file bookkeeping ---
+    uint8_t drop_file_type;
+    uint8_t exitinfo_read;
+    uint8_t exitinfo_ext_read;
+    char resolved_dir[250];
+    char carry_line[15][80];
+    uint8_t exitinfo_buffer[476];
+    uint8_t exitinfo_ext_buffer[1017];
+    // Linux: the name the drop file was found under (case may differ from the
+    // searched name) and the line-end style it used, so a rewrite keeps both.
+    char drop_file_name[64];
+    uint8_t drop_file_crlf;
+    // Linux: a descriptor handed over by the drop file itself (DOOR32.SYS);
+    // -1 when the drop file names none.
+    int32_t line_descriptor;
+
+    // --- Run-time state ---
+    uint8_t kit_initialised;
+    uint8_t kernel_busy, chat_active, timeout_warned, help_shown;
+    uint8_t chat_happened;
+    uint8_t status_on;
+    uint8_t status_seen;
+    uint8_t key_from_local;
+    uint32_t last_activity, minute_mark, status_mark;
+    uint8_t input_ring[64];
+    uint16_t ring_head, ring_tail;
+    uint8_t current_colour;
+    uint8_t sgr_open;
+    FossilRegs fossil_regs;
+    porticora::TextInfo saved_text_info;
+    porticora::Cell shell_screen_save[80 * 25];
+};
+
+extern DoorState door_state;
+
+// Gives the record its program-start values (all zero, no colour sent yet).
+void door_state_clear();
+
+// drop_file_type values
+enum : uint8_t {
+    kDropDorinfo = 0,
+    kDropExitinfo = 1,
+    kDropExitinfoExt = 2,
+    kDropChain = 3,
+    kDropSfdoors = 4,
+    kDropCallinfo = 5,
+    kDropDoorSysLong = 6,
+    kDropDoorSysShort = 7,
+    kDropDoor32 = 8,
+    kDropNone = 255,
+};
+
+// disable_options bits
+enum : uint8_t {
+    kDisableDropFile = 1,
+    kDisableCarrier = 2,
+    kDisableTimeLimit = 4,
+};
+
+// --- Kit core ---
+void door_init();
+void door_kernel();
+[[noreturn]] void door_exit(int16_t errorlevel, uint8_t hang_up);
+// Ticks until the kernel's next timer is due (0 when one is due now); the
+// waiting loops sleep at most this long.
+uint32_t door_kernel_ticks_until_due();
+
+// --- Output ---
+void door_send_bytes(const char* data, int16_t length, uint8_t local_echo);
+void door_send_string(const char* text);
+void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void door_repeat_char(uint8_t ch, uint8_t count);
+void door_clear_to_eol();
+
+// --- Colour, cursor, clear ---
+void door_set_colour(uint8_t attribute);
+void door_goto(int16_t row, int16_t column);
+void door_clear_screen();
+
+// --- Input ---
+void door_put_key(uint8_t key);
+uint8_t door_take_key();
+signed char door_get_key(int16_t wait);
+void door_input_line(char* buffer, int16_t max, uint8_t low, uint8_t high);
+void door_flush_input();
+
+// --- Display files ---
+void emu_reset();
+void door_emulate_char(uint8_t byte);
+void emu_expand_code(uint8_t lead, uint8_t letter);
+int door_show_file(const char* name);
+
+// --- Drop files ---
+void read_drop_file();
+void write_drop_file();
+const char* join_drop_path(const char* dir, const char* name);
+char* capitalise_name(char* text);
+char* prefixed_to_text(char* dest, const uint8_t* source, int max);
+uint8_t* text_to_prefixed(uint8_t* dest, int max, const char* source);
+
+// --- Serial driver calls ---
+void fossil_init();
+void fossil_set_rate(uint8_t params);
+void fossil_put(uint8_t byte);
+void fossil_status();
+void fossil_get();
+void fossil_purge_input();
+void fossil_set_dtr(uint8_t level);
+void fossil_deinit();
+// The line-parameter byte for a rate, or 0 when the rate is refused.
+uint8_t fossil_rate_byte(uint16_t baud);
+
+// --- Sysop features ---
+void door_draw_status();
+void door_refresh_status();
+void door_show_status_help();
+void door_save_local();
+void door_restore_local();
+void door_page_sysop();
+void door_chat();
+void door_dos_shell();

@@ -1,0 +1,2 @@
+// placeholder: replaced by its owner
+#include "kit/core/door_state.h"

@@ -1,0 +1,49 @@
+// File services for drop files and the booth's data file: whole reads,
+// crash-safe replacement, in-place patches, case-blind lookup and locking.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace porticora::files {
+
+using Bytes = std::vector<uint8_t>;
+
+// The whole file, or nothing when it cannot be opened. At most max_bytes are read.
+std::optional<Bytes> read_all(const std::string& path, size_t max_bytes = 16u << 20);
+
+// Writes bytes beside the file, syncs, then renames over it, so a crash or a full
+// disk leaves the old file or the new one, never a torn one. Keeps the old file's
+// permission bits (and owner, when allowed). False when nothing was replaced.
+bool replace(const std::string& path, const Bytes& bytes);
+
+// Writes bytes at offset into an existing file without creating or truncating it.
+bool patch(const std::string& path, size_t offset, const Bytes& bytes);
+
+// Creates the file with bytes when it does not exist; false when it exists or fails.
+bool create_new(const std::string& path, const Bytes& bytes);
+
+// The name of an entry of dir that equals name ignoring ASCII case; the exact
+// name wins when several match. dir "" means the current directory.
+std::optional<std::string> find_nocase(const std::string& dir, const std::string& name);
+
+// An exclusive lock on a path, held while the object lives. The lock file is
+// path + ".lck" beside the data, so replacing the data file by rename keeps
+// the lock meaningful; fcntl locks work between processes and over NFS.
+class Lock {
+public:
+    // Waits up to timeout_ms for the lock; held() tells whether it was got.
+    Lock(const std::string& path, int timeout_ms);
+    ~Lock();
+    Lock(const Lock&) = delete;
+    Lock& operator=(const Lock&) = delete;
+    bool held() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+}  // namespace porticora::files

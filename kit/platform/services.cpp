@@ -1,0 +1,10 @@
+#include "kit/platform/services.h"
+
+namespace porticora {
+
+Services& services() {
+    static Services s;
+    return s;
+}
+
+}  // namespace porticora

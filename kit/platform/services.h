@@ -1,0 +1,93 @@
+// What stands in for the PC: the services through which the kit reaches the
+// outside world. Everything above kit/platform/ calls these and nothing else;
+// each has a real implementation (kit/platform/*.cpp) and a test double
+// (tests/support/doubles.h).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "kit/platform/text_console.h"
+
+namespace porticora {
+
+// BIOS keyboard: 16-bit codes, scan code high, character low.
+class Keyboard {
+public:
+    virtual ~Keyboard() = default;
+    virtual bool key_waiting() = 0;
+    virtual uint16_t read_key() = 0;  // only after key_waiting() said yes
+};
+
+// BIOS tick count: 65536/1193182 s a tick, about 18.2 a second, never jumping.
+class Clock {
+public:
+    virtual ~Clock() = default;
+    virtual uint32_t ticks() = 0;
+};
+
+// What the serial driver offers, one operation per driver function.
+struct LineStatus {
+    bool carrier = false;
+    bool data_ready = false;
+};
+
+class Line {
+public:
+    virtual ~Line() = default;
+    // Driver present and line usable. port is com_port (0 = COM1, 255 = none);
+    // descriptor is a handle named by the drop file (-1 none).
+    virtual bool open(uint8_t port, int descriptor) = 0;
+    virtual void set_rate(uint8_t line_params) = 0;  // driver function 00h byte
+    virtual void put(uint8_t byte) = 0;              // buffered; blocks only when full
+    virtual LineStatus status() = 0;                 // does not flush
+    virtual uint8_t get() = 0;                       // only after data_ready
+    virtual void purge_input() = 0;
+    virtual void lower_dtr() = 0;
+    virtual void release() = 0;
+    // Hand buffered output to the operating system now.
+    virtual void flush() = 0;
+};
+
+// The process around the kit: waiting, the shell, the end of the program.
+class Host {
+public:
+    virtual ~Host() = default;
+    // Flush the line, redraw the local view, then sleep up to max_ticks ticks,
+    // returning early on a byte from the caller or a local key when wake_on_input.
+    virtual void wait(uint32_t max_ticks, bool wake_on_input) = 0;
+    // SIGHUP or SIGTERM arrived: the BBS wants the call over.
+    virtual bool termination_requested() = 0;
+    // Run the sysop's command processor on the sysop's terminal, with the view
+    // suspended; returns when it ends (also when it could not start).
+    virtual void run_shell() = 0;
+    // One line of text to standard output (the fatal start-up reports).
+    virtual void report(std::string_view text) = 0;
+    // Flush the line, give the terminal back, end with errorlevel & 0xFF.
+    // The test double throws ProgramExit instead.
+    [[noreturn]] virtual void end(int errorlevel) = 0;
+    virtual std::optional<std::string> env(const char* name) = 0;
+    // True when descriptor fd is open and is a socket (DOOR32.SYS handles).
+    virtual bool is_open_socket(int fd) = 0;
+    virtual bool is_open_descriptor(int fd) = 0;
+};
+
+struct Services {
+    TextConsole* console = nullptr;
+    Keyboard* keyboard = nullptr;
+    Clock* clock = nullptr;
+    Line* line = nullptr;
+    Host* host = nullptr;
+};
+
+// The services in force. main() installs the real ones; tests install doubles.
+Services& services();
+inline TextConsole& console() { return *services().console; }
+inline Keyboard& keyboard() { return *services().keyboard; }
+inline Clock& tick_clock() { return *services().clock; }
+inline Line& line() { return *services().line; }
+inline Host& host() { return *services().host; }
+
+}  // namespace porticora

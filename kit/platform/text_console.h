@@ -1,0 +1,99 @@
+// The local PC screen: an in-memory 80 x 25 text console that is the source of
+// truth for what the sysop sees. A view (console_view) mirrors it onto a real
+// terminal; tests read it back cell by cell. Coordinates are 1-based, column
+// first; cursor positions are relative to the text window, as on the PC.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace porticora {
+
+struct Cell {
+    uint8_t ch = ' ';
+    uint8_t attr = 0x07;
+    bool operator==(const Cell&) const = default;
+};
+
+struct TextInfo {
+    uint8_t winleft = 1, wintop = 1, winright = 80, winbottom = 25;
+    uint8_t attribute = 0x07, normattr = 0x07;
+    uint8_t currmode = 3;
+    uint8_t screenheight = 25, screenwidth = 80;
+    uint8_t curx = 1, cury = 1;
+};
+
+class TextConsole {
+public:
+    static constexpr int kCols = 80;
+    static constexpr int kRows = 25;
+
+    TextConsole() { reset(); }
+
+    // Blank screen in attribute 7, whole-screen window, cursor home.
+    void reset();
+
+    // Window in screen coordinates; an invalid rectangle is ignored.
+    void window(int left, int top, int right, int bottom);
+    // Cursor relative to the window; a target outside the window is ignored.
+    void gotoxy(int x, int y);
+    int wherex() const { return cur_x_; }
+    int wherey() const { return cur_y_; }
+    void textattr(uint8_t attr) { attr_ = attr; }
+    uint8_t attribute() const { return attr_; }
+    // Writing past the window's bottom-right corner scrolls the window unless
+    // scrolling is switched off.
+    void set_scrolling(bool on) { scrolling_ = on; }
+    bool scrolling() const { return scrolling_; }
+
+    // One character at the cursor: BEL, BS, LF and CR are acted on, every
+    // other byte is drawn as its glyph.
+    void putch(uint8_t c);
+    void cputs(std::string_view text);
+    void clrscr();
+    void clreol();
+    void scroll_window_up();
+
+    // Block copy of a screen rectangle (screen coordinates); false when any
+    // corner lies off the screen.
+    bool movetext(int left, int top, int right, int bottom, int dest_left, int dest_top);
+    // Copy a rectangle out to / in from a buffer of (right-left+1)*(bottom-top+1) cells.
+    bool gettext(int left, int top, int right, int bottom, Cell* dest) const;
+    bool puttext(int left, int top, int right, int bottom, const Cell* src);
+    // Set one cell directly, cursor untouched (screen coordinates; off-screen ignored).
+    void poke(int x, int y, Cell c);
+    Cell cell(int x, int y) const;  // screen coordinates; off-screen gives a blank
+    TextInfo gettextinfo() const;
+
+    // The raw bytes of a screen row (80 characters), for tests and the view.
+    std::string row_text(int y) const;
+
+    // Bells rung since start; the view sounds them.
+    uint32_t bells() const { return bells_; }
+    // Bumped by every change, so a view can tell whether to redraw.
+    uint64_t generation() const { return generation_; }
+    // Cells changed since the view last looked (one flag per row).
+    bool row_dirty(int y) const { return dirty_[static_cast<size_t>(y - 1)]; }
+    void clear_dirty() { dirty_.fill(false); }
+
+private:
+    void touch(int y) {
+        dirty_[static_cast<size_t>(y - 1)] = true;
+        ++generation_;
+    }
+    Cell& at(int x, int y) { return cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))]; }
+    void line_feed();
+
+    std::array<Cell, kCols * kRows> cells_{};
+    std::array<bool, kRows> dirty_{};
+    int left_ = 1, top_ = 1, right_ = kCols, bottom_ = kRows;
+    int cur_x_ = 1, cur_y_ = 1;  // relative to the window
+    uint8_t attr_ = 0x07;
+    bool scrolling_ = true;
+    uint32_t bells_ = 0;
+    uint64_t generation_ = 0;
+};
+
+}  // namespace porticora

@@ -1,0 +1,3 @@
+// placeholder: replaced by its owner
+#include "kit/core/door_state.h"
+void door_page_sysop() {}

@@ -1,0 +1,3 @@
+// placeholder: replaced by its owner
+#include "kit/core/door_state.h"
+int door_show_file(const char*) { return 0; }

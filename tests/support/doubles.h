@@ -1,0 +1,155 @@
+// Test doubles for the platform services, and a fixture that installs them and
+// gives the kit a clean control record for every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "kit/core/door_state.h"
+#include "kit/platform/services.h"
+
+namespace porticora::testing {
+
+// Thrown by FakeHost::end in place of ending the process.
+struct ProgramExit {
+    int errorlevel;
+};
+
+class FakeKeyboard : public Keyboard {
+public:
+    std::deque<uint16_t> keys;
+    bool key_waiting() override { return !keys.empty(); }
+    uint16_t read_key() override {
+        uint16_t k = keys.front();
+        keys.pop_front();
+        return k;
+    }
+    void type(const std::string& text) {
+        for (unsigned char c : text) keys.push_back(c);
+    }
+};
+
+class FakeClock : public Clock {
+public:
+    uint32_t now = 1000;
+    uint32_t ticks() override { return now; }
+};
+
+// Records every driver call as a line ("init 0", "rate 23", "dtr 0", "deinit",
+// "purge"); bytes put go to `sent`, status and get calls are counted only.
+class FakeLine : public Line {
+public:
+    std::vector<std::string> calls;
+    std::string sent;
+    std::deque<uint8_t> input;
+    bool present = true;
+    bool carrier = true;
+    int status_calls = 0;
+    int flushes = 0;
+
+    bool open(uint8_t port, int descriptor) override;
+    void set_rate(uint8_t params) override;
+    void put(uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
+    LineStatus status() override {
+        ++status_calls;
+        return {carrier, !input.empty()};
+    }
+    uint8_t get() override {
+        if (input.empty()) return 0;
+        uint8_t b = input.front();
+        input.pop_front();
+        return b;
+    }
+    void purge_input() override {
+        calls.push_back("purge");
+        input.clear();
+    }
+    void lower_dtr() override { calls.push_back("dtr 0"); }
+    void release() override { calls.push_back("deinit"); }
+    void flush() override { ++flushes; }
+    void receive(const std::string& bytes) {
+        for (unsigned char c : bytes) input.push_back(c);
+    }
+    // Everything sent so far, and clears it.
+    std::string take() {
+        std::string s;
+        s.swap(sent);
+        return s;
+    }
+};
+
+class FakeHost : public Host {
+public:
+    explicit FakeHost(FakeClock& clock) : clock_(clock) {}
+    std::string stdout_text;
+    std::map<std::string, std::string> environment;
+    int shells_run = 0;
+    int waits = 0;
+    bool terminate = false;
+    // Called on every wait, before the clock moves; a test uses it to type or
+    // to receive bytes at a given moment. Without it a wait lets max_ticks pass.
+    std::function<void()> on_wait;
+    std::function<void()> on_shell;
+    // Give up after this many waits, so a test that would wait forever fails.
+    int wait_limit = 1000000;
+
+    void wait(uint32_t max_ticks, bool wake_on_input) override;
+    bool termination_requested() override { return terminate; }
+    void run_shell() override {
+        ++shells_run;
+        if (on_shell) on_shell();
+    }
+    void report(std::string_view text) override { stdout_text.append(text); }
+    [[noreturn]] void end(int errorlevel) override { throw ProgramExit{errorlevel & 0xFF}; }
+    std::optional<std::string> env(const char* name) override {
+        auto it = environment.find(name);
+        if (it == environment.end()) return std::nullopt;
+        return it->second;
+    }
+    bool is_open_socket(int fd) override { return open_sockets.count(fd) != 0; }
+    bool is_open_descriptor(int fd) override { return open_sockets.count(fd) != 0 || open_files.count(fd) != 0; }
+    std::map<int, bool> open_sockets, open_files;
+
+private:
+    FakeClock& clock_;
+};
+
+// Installs fresh doubles and a cleared control record for each test.
+class KitTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Starts the kit as a remote ANSI caller at 2400 bps with no drop file:
+    // disable_options bit 0 skips the search, so the test sets the fields.
+    void start_remote(uint16_t baud = 2400, bool ansi = true, bool avatar = false);
+    void start_local();
+
+    // Runs f, expecting the program to end; returns the errorlevel (-1 if it did not).
+    template <typename F>
+    int exit_of(F&& f) {
+        try {
+            f();
+        } catch (const ProgramExit& e) {
+            return e.errorlevel;
+        }
+        return -1;
+    }
+
+    TextConsole screen;
+    FakeKeyboard keys;
+    FakeClock clock;
+    FakeLine line;
+    FakeHost host{clock};
+};
+
+// The screen as text rows, for compact expectations: row y without trailing blanks.
+std::string screen_row(const TextConsole& c, int y);
+
+}  // namespace porticora::testing
