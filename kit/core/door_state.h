@@ -145,6 +145,7 @@ struct DoorState {
     uint8_t status_on;
     uint8_t status_seen;
     uint8_t key_from_local;
+    uint8_t chat_last_source;  // whose colour chat shows: 1 sysop, 0 caller
     uint32_t last_activity, minute_mark, status_mark;
     uint8_t input_ring[64];
     uint16_t ring_head, ring_tail;
