@@ -136,4 +136,12 @@ Lock::~Lock() {
     if (fd_ >= 0) ::close(fd_);  // closing releases the fcntl lock
 }
 
+WorkingDirectory::WorkingDirectory() : fd_(::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {}
+
+WorkingDirectory::~WorkingDirectory() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+bool WorkingDirectory::restore() const { return fd_ >= 0 && ::fchdir(fd_) == 0; }
+
 }  // namespace porticora::files

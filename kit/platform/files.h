@@ -46,4 +46,18 @@ private:
     int fd_ = -1;
 };
 
+// The current working directory, held open so that it can be made current
+// again even after something else changed it (or renamed it).
+class WorkingDirectory {
+public:
+    WorkingDirectory();  // notes the current directory
+    ~WorkingDirectory();
+    WorkingDirectory(const WorkingDirectory&) = delete;
+    WorkingDirectory& operator=(const WorkingDirectory&) = delete;
+    bool restore() const;  // false when it could not be noted or entered
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace porticora::files
