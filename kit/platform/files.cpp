@@ -144,4 +144,25 @@ WorkingDirectory::~WorkingDirectory() {
 
 bool WorkingDirectory::restore() const { return fd_ >= 0 && ::fchdir(fd_) == 0; }
 
+Reader::Reader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
+    struct stat st {};
+    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+Reader::~Reader() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+size_t Reader::read(uint8_t* dest, size_t max) {
+    if (fd_ < 0) return 0;
+    for (;;) {
+        const ssize_t n = ::read(fd_, dest, max);
+        if (n >= 0) return static_cast<size_t>(n);
+        if (errno != EINTR) return 0;
+    }
+}
+
 }  // namespace porticora::files

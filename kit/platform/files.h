@@ -60,4 +60,20 @@ private:
     int fd_ = -1;
 };
 
+// A file read front to back in blocks, for files that may be large (display
+// files): nothing is loaded whole. A directory does not open.
+class Reader {
+public:
+    explicit Reader(const std::string& path);
+    ~Reader();
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+    bool is_open() const { return fd_ >= 0; }
+    // Up to max bytes into dest; 0 at the end of the file or on a read error.
+    size_t read(uint8_t* dest, size_t max);
+
+private:
+    int fd_ = -1;
+};
+
 }  // namespace porticora::files
