@@ -1,4 +1,45 @@
-// placeholder: replaced by its owner
+// The one way a call ends after start-up: the application's hook, the drop file
+// written back, the line released (hung up when asked), the local screen given
+// back, and the program ended with the errorlevel.
+#include <cstdlib>
+
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
-void door_exit(int16_t errorlevel, uint8_t) { porticora::host().end(errorlevel); }
+
+namespace {
+
+// Set while an exit is under way, so a hook that ends the call itself (or whose
+// output would) does not run the hook again.
+bool exit_running = false;
+
+// Clears the flag if the program end unwinds instead of ending (the test double).
+struct ExitRun {
+    ExitRun() { exit_running = true; }
+    ~ExitRun() { exit_running = false; }
+};
+
+// Everything after the hook.
+[[noreturn]] void finish(int16_t errorlevel, uint8_t hang_up) {
+    write_drop_file();
+    if (door_state.baud_rate != 0) {
+        if (hang_up) fossil_set_dtr(0);
+        fossil_deinit();
+    }
+    porticora::TextConsole& c = porticora::console();
+    c.window(1, 1, 80, 25);
+    c.textattr(0x07);
+    if (door_state.clear_on_exit) c.clrscr();
+    porticora::host().end(errorlevel);
+    std::abort();  // an end that returned would leave the kit in no state to go on
+}
+
+}  // namespace
+
+void door_exit(int16_t errorlevel, uint8_t hang_up) {
+    // The call is over: no kernel run may start another ending meanwhile.
+    door_state.kernel_busy = 1;
+    if (exit_running) finish(errorlevel, hang_up);
+    ExitRun running;
+    if (door_state.before_exit_hook) door_state.before_exit_hook();
+    finish(errorlevel, hang_up);
+}

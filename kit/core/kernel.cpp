@@ -1,4 +1,217 @@
-// placeholder: replaced by its owner
+// The kit's periodic routine: carrier, inactivity, the caller's minutes, the
+// sysop's keys, the status line and received bytes, run from every kit call
+// that writes or waits. Also tells the waiting loops how long they may sleep.
+#include <algorithm>
+#include <cstdio>
+
 #include "kit/core/door_state.h"
-void door_kernel() {}
-uint32_t door_kernel_ticks_until_due() { return 1; }
+#include "kit/platform/services.h"
+
+using porticora::tick_clock;
+
+namespace {
+
+constexpr uint32_t kTicksPerSecond = 18;
+constexpr int64_t kWarningTicks = 90;  // the inactivity warning comes this long before the end
+constexpr uint32_t kMinuteTicks = 1092;
+constexpr uint32_t kStatusTicks = 100;
+constexpr int16_t kMaxMinutes = 1440;
+// A flood of bytes must not keep one run from ending; what is left is taken next run.
+constexpr int kMaxBytesPerRun = 65536;
+
+uint32_t now() {
+    return tick_clock().ticks();
+}
+
+// Ticks since mark, counted modulo 2^32: the clock never goes back, so a mark
+// plus its span that wraps past 2^32 neither fires early nor never.
+int64_t elapsed_since(uint32_t mark) {
+    return static_cast<uint32_t>(now() - mark);
+}
+
+// Computed in 32 bits, so limits above 1820 seconds work as set.
+int64_t inactivity_span() {
+    return static_cast<int64_t>(door_state.inactivity_seconds) * kTicksPerSecond;
+}
+
+// Ticks until "more than threshold ticks after mark" holds; 0 when it holds now.
+uint32_t ticks_until(int64_t elapsed, int64_t threshold) {
+    return elapsed > threshold ? 0 : static_cast<uint32_t>(std::min<int64_t>(threshold + 1 - elapsed, UINT32_MAX));
+}
+
+void carrier_and_termination() {
+    if (door_state.baud_rate != 0 && !(door_state.disable_options & kDisableCarrier)) {
+        fossil_status();
+        if (!(door_state.fossil_regs.al() & 0x80)) door_exit(1, 0);
+    }
+    // SIGHUP/SIGTERM from the BBS counts as a lost carrier, in local mode too.
+    if (porticora::host().termination_requested()) door_exit(1, 0);
+}
+
+void inactivity() {
+    if (door_state.inactivity_seconds == 0) return;
+    const int64_t span = inactivity_span();
+    const int64_t idle = elapsed_since(door_state.last_activity);
+    if (idle > span) {
+        door_send_string("User sleeping at keyboard, inactivity timeout...\n\r\n\r");
+        door_exit(4, 1);
+    } else if (idle > span - kWarningTicks) {
+        if (!door_state.timeout_warned) {
+            door_send_string("Inactivity timeout in 5 seconds...\n\r\n\r");
+            door_state.timeout_warned = 1;
+        }
+    } else {
+        door_state.timeout_warned = 0;
+    }
+}
+
+void minutes() {
+    if (elapsed_since(door_state.minute_mark) <= kMinuteTicks) return;
+    door_state.minute_mark = now();
+    if (door_state.minutes_left > INT16_MIN) --door_state.minutes_left;
+    if (door_state.minutes_left <= 3 && !(door_state.disable_options & kDisableTimeLimit)) {
+        char warning[80];
+        std::snprintf(warning, sizeof warning, "Warning, only %d minute(s) remaining today...\n\r\n\r",
+                      door_state.minutes_left);
+        door_send_string(warning);
+    }
+}
+
+bool is_custom_hotkey(uint16_t code) {
+    const int count = std::min<int>(door_state.custom_hotkey_count, 16);
+    for (int i = 0; i < count; ++i)
+        if (door_state.custom_hotkeys[i] == code) return true;
+    return false;
+}
+
+void toggle(uint8_t& flag) {
+    flag = flag ? 0 : 1;
+}
+
+// One local key, if any. True when the run goes straight on to the status refresh.
+bool local_key() {
+    auto& s = door_state;
+    porticora::Keyboard& kb = porticora::keyboard();
+    if (!kb.key_waiting()) return false;
+    const uint16_t code = kb.read_key();
+    s.last_activity = now();
+
+    if (code == s.key_hangup) door_exit(2, 1);
+    if (code == s.key_drop) door_exit(5, 0);
+    if (code == s.key_shell) {
+        door_dos_shell();
+        return false;
+    }
+    if (code == s.key_chat) {
+        if (s.chat_active) {
+            s.chat_active = 0;
+        } else {
+            // Chat runs the kernel itself while it lasts.
+            s.kernel_busy = 0;
+            s.chat_active = 1;
+            door_chat();
+            s.kernel_busy = 1;
+        }
+        return false;
+    }
+    if (code == s.key_sn) {
+        toggle(s.sn_flag);
+        return true;
+    }
+    if ((code & 0xFF) == 0x1B && s.chat_active) {
+        s.chat_active = 0;
+        return false;
+    }
+    if (code == s.key_lockout) {
+        s.user_security = 0;
+        door_exit(2, 1);
+    }
+    if (code == s.key_help && s.status_on) {
+        door_show_status_help();
+        return false;
+    }
+    if (code == s.key_status && s.help_shown) {
+        s.status_on = 1;
+        s.help_shown = 0;
+        return false;
+    }
+    if (code == s.key_keyboard) {
+        toggle(s.user_keyboard_on);
+        return true;
+    }
+    if (code == s.key_more_time && s.minutes_left < kMaxMinutes) {
+        ++s.minutes_left;
+        return true;
+    }
+    if (code == s.key_less_time && s.minutes_left > 0) {
+        --s.minutes_left;
+        return true;
+    }
+    if (is_custom_hotkey(code)) {
+        s.last_custom_hotkey = code;
+        return false;
+    }
+    door_put_key(static_cast<uint8_t>(code & 0xFF));
+    s.key_from_local = 1;
+    return false;
+}
+
+void status_line(bool refresh_now) {
+    auto& s = door_state;
+    if (!refresh_now && s.status_on != s.status_seen) {
+        door_draw_status();
+        s.status_seen = s.status_on;
+    }
+    if (refresh_now || elapsed_since(s.status_mark) > kStatusTicks) {
+        s.status_mark = now();
+        if (s.status_on) door_refresh_status();
+    }
+}
+
+void received_bytes() {
+    if (door_state.baud_rate == 0) return;
+    for (int n = 0; n < kMaxBytesPerRun; ++n) {
+        fossil_status();
+        if (!(door_state.fossil_regs.ah() & 0x01)) return;
+        door_state.last_activity = now();
+        fossil_get();
+        if (door_state.user_keyboard_on) door_put_key(door_state.fossil_regs.al());
+        door_state.key_from_local = 0;
+    }
+}
+
+void time_up() {
+    if (door_state.minutes_left <= 0 && !(door_state.disable_options & kDisableTimeLimit)) {
+        door_send_string("Sorry, you have used up your time for today...\n\r\n\r");
+        door_exit(3, 0);
+    }
+}
+
+}  // namespace
+
+void door_kernel() {
+    if (door_state.kernel_busy) return;
+    door_state.kernel_busy = 1;
+    carrier_and_termination();
+    inactivity();
+    minutes();
+    status_line(local_key());
+    received_bytes();
+    time_up();
+    door_state.kernel_busy = 0;
+}
+
+uint32_t door_kernel_ticks_until_due() {
+    const auto& s = door_state;
+    uint32_t due = ticks_until(elapsed_since(s.status_mark), kStatusTicks);
+    due = std::min(due, ticks_until(elapsed_since(s.minute_mark), kMinuteTicks));
+    if (s.inactivity_seconds != 0) {
+        const int64_t idle = elapsed_since(s.last_activity);
+        const int64_t span = inactivity_span();
+        due = std::min(due, ticks_until(idle, span));
+        // A warning already given comes again only after input has cleared it.
+        if (!s.timeout_warned || idle <= span - kWarningTicks)
+            due = std::min(due, ticks_until(idle, span - kWarningTicks));
+    }
+    return due;
+}

@@ -1,11 +1,98 @@
-// placeholder: replaced by its owner
+// The eight serial-driver calls. Each fills door_state.fossil_regs as the driver
+// interface lays them out (function in AH, port in DX) and is carried out by the
+// platform's Line; the results the kit relies on come back in the same registers.
+#include <array>
+
 #include "kit/core/door_state.h"
-void fossil_init() {}
-void fossil_set_rate(uint8_t) {}
-void fossil_put(uint8_t) {}
-void fossil_status() {}
-void fossil_get() {}
-void fossil_purge_input() {}
-void fossil_set_dtr(uint8_t) {}
-void fossil_deinit() {}
-uint8_t fossil_rate_byte(uint16_t) { return 0; }
+#include "kit/platform/services.h"
+
+using porticora::line;
+
+namespace {
+
+// The port goes out widened as a signed byte: 255 ("no port") becomes 0xFFFF.
+uint16_t port_register() {
+    return static_cast<uint16_t>(static_cast<int16_t>(static_cast<int8_t>(door_state.com_port)));
+}
+
+FossilRegs& begin_call(uint8_t function) {
+    FossilRegs& r = door_state.fossil_regs;
+    r = FossilRegs{};
+    r.set_ah(function);
+    r.dx = port_register();
+    return r;
+}
+
+// Driver answer to function 04h when it is present.
+constexpr uint16_t kDriverSignature = 0x1954;
+
+struct RateEntry {
+    uint16_t baud;
+    uint8_t params;  // rate code in bits 7-5, then 8N1
+};
+constexpr std::array<RateEntry, 8> kRates{{
+    {300, 0x43},
+    {600, 0x63},
+    {1200, 0x83},
+    {2400, 0xA3},
+    {4800, 0xC3},
+    {9600, 0xE3},
+    {19200, 0x03},
+    {38400, 0x23},
+}};
+
+}  // namespace
+
+uint8_t fossil_rate_byte(uint16_t baud) {
+    for (const RateEntry& e : kRates)
+        if (e.baud == baud) return e.params;
+    return 0;
+}
+
+void fossil_init() {
+    FossilRegs& r = begin_call(0x04);
+    r.bx = 0;
+    const bool present = line().open(door_state.com_port, door_state.line_descriptor);
+    r.ax = present ? kDriverSignature : 0;
+}
+
+void fossil_set_rate(uint8_t params) {
+    FossilRegs& r = begin_call(0x00);
+    r.set_al(params);
+    line().set_rate(params);
+}
+
+void fossil_put(uint8_t byte) {
+    FossilRegs& r = begin_call(0x01);
+    r.set_al(byte);
+    line().put(byte);
+}
+
+void fossil_status() {
+    FossilRegs& r = begin_call(0x03);
+    const porticora::LineStatus st = line().status();
+    r.set_al(st.carrier ? 0x80 : 0x00);
+    r.set_ah(st.data_ready ? 0x01 : 0x00);
+}
+
+void fossil_get() {
+    FossilRegs& r = begin_call(0x02);
+    r.ax = line().get();
+}
+
+void fossil_purge_input() {
+    begin_call(0x0A);
+    line().purge_input();
+}
+
+void fossil_set_dtr(uint8_t level) {
+    FossilRegs& r = begin_call(0x06);
+    r.set_al(level);
+    // The kit only ever lowers DTR; raising it is left as the BBS set it.
+    if (level == 0) line().lower_dtr();
+}
+
+void fossil_deinit() {
+    begin_call(0x05);
+    line().release();
+}

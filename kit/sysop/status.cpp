@@ -1,7 +1,104 @@
-// placeholder: replaced by its owner
+// The sysop's status line on rows 24 and 25 of the local screen, the F9 help
+// row, and the save/restore of the door's window, colour and cursor around
+// every drawing.
+#include <cstdio>
+#include <cstring>
+
 #include "kit/core/door_state.h"
-void door_draw_status() {}
-void door_refresh_status() {}
-void door_show_status_help() {}
-void door_save_local() {}
-void door_restore_local() {}
+#include "kit/platform/services.h"
+
+using porticora::console;
+
+namespace {
+
+constexpr uint8_t kLine = 0x70;       // black on light grey
+constexpr uint8_t kAttention = 0xF0;  // the same, blinking
+
+// Row 25 is one short: a character in its last cell would scroll the screen.
+constexpr const char kRow24Base[] = "                                                                     [Line: 1]  ";
+constexpr const char kRow25Base[] = "Security:        Time:                                               [F9]=Help ";
+static_assert(sizeof kRow24Base - 1 == 80);
+static_assert(sizeof kRow25Base - 1 == 79);
+
+void put_at(int x, int y, const char* text) {
+    console().gotoxy(x, y);
+    console().cputs(text);
+}
+
+void begin_drawing() {
+    door_save_local();
+    console().textattr(kLine);
+    console().window(1, 1, 80, 25);
+}
+
+}  // namespace
+
+void door_save_local() {
+    door_state.saved_text_info = console().gettextinfo();
+}
+
+void door_restore_local() {
+    const porticora::TextInfo& t = door_state.saved_text_info;
+    console().window(t.winleft, t.wintop, t.winright, t.winbottom);
+    console().textattr(t.attribute);
+    console().gotoxy(t.curx, t.cury);
+}
+
+void door_draw_status() {
+    auto& s = door_state;
+    if (!s.status_on) return;
+    begin_drawing();
+    put_at(1, 24, kRow24Base);
+    char text[128];
+    std::snprintf(text, sizeof text, "%.*s of %.*s at %u baud", static_cast<int>(sizeof s.user_name - 1), s.user_name,
+                  static_cast<int>(sizeof s.user_location - 1), s.user_location, s.baud_rate);
+    put_at(1, 24, text);
+    put_at(1, 25, kRow25Base);
+    console().poke(80, 25, porticora::Cell{' ', kLine});
+    std::snprintf(text, sizeof text, "%u", s.user_security);
+    put_at(11, 25, text);
+    std::snprintf(text, sizeof text, "%d mins", s.minutes_left);
+    put_at(24, 25, text);
+    if (s.ansi) put_at(40, 25, "[ANSI]");
+    if (s.avatar) put_at(47, 25, "[AVT]");
+    if (s.sn_flag) put_at(35, 25, "[SN]");
+    if (s.want_chat) {
+        console().textattr(kAttention);
+        put_at(57, 25, "[Want-Chat]");
+    }
+    if (!s.user_keyboard_on) {
+        console().textattr(kAttention);
+        put_at(58, 24, "[Keyboard]");
+    }
+    door_restore_local();
+}
+
+void door_refresh_status() {
+    auto& s = door_state;
+    begin_drawing();
+    char text[32];
+    std::snprintf(text, sizeof text, "%d mins   ", s.minutes_left);
+    put_at(24, 25, text);
+    console().gotoxy(35, 25);
+    console().cputs(s.sn_flag ? "[SN] " : "     ");
+    console().cputs(s.ansi ? "[ANSI] " : "       ");
+    console().cputs(s.avatar ? "[AVT] " : "      ");
+    if (!s.user_keyboard_on) console().textattr(kAttention);
+    put_at(58, 24, s.user_keyboard_on ? "          " : "[Keyboard]");
+    console().textattr(s.want_chat ? kAttention : kLine);
+    put_at(57, 25, s.want_chat ? "[Want-Chat]" : "           ");
+    door_restore_local();
+}
+
+void door_show_status_help() {
+    door_state.status_on = 0;
+    door_state.help_shown = 1;
+    begin_drawing();
+    // One row's worth: a longer text would wrap onto row 25 and, past its end,
+    // scroll the whole screen.
+    const char* help = door_state.help_row_text ? door_state.help_row_text : "";
+    console().gotoxy(1, 24);
+    console().cputs(std::string_view(help, strnlen(help, 80)));
+    // Row 25 keeps what the status line last showed there.
+    door_restore_local();
+}

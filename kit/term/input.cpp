@@ -1,7 +1,93 @@
-// placeholder: replaced by its owner
+// Key input: the 64-byte type-ahead ring that the kernel fills, waiting and
+// non-waiting key reads, edited line input and the type-ahead flush.
 #include "kit/core/door_state.h"
-void door_put_key(uint8_t) {}
-uint8_t door_take_key() { return 0; }
-signed char door_get_key(int16_t) { return 0; }
-void door_input_line(char* b, int16_t, uint8_t, uint8_t) { b[0] = 0; }
-void door_flush_input() {}
+#include "kit/platform/services.h"
+
+namespace {
+
+constexpr uint16_t kRingSize = sizeof door_state.input_ring;
+
+uint16_t ring_next(uint16_t index) {
+    return static_cast<uint16_t>(index + 1 >= kRingSize ? 0 : index + 1);
+}
+
+bool ring_empty() {
+    return door_state.ring_head == door_state.ring_tail;
+}
+
+// The line input's own position and key: it is not re-entrant.
+int16_t line_position;
+uint8_t line_key;
+
+// Sleeps until a key may have come or the kernel has something due, so that a
+// waiting reader costs no processor time.
+void wait_for_input() {
+    uint32_t ticks = door_kernel_ticks_until_due();
+    // Inside a busy kernel nothing falls due; still look now and then.
+    if (door_state.kernel_busy && ticks == 0) ticks = 1;
+    porticora::host().wait(ticks, true);
+}
+
+}  // namespace
+
+void door_put_key(uint8_t key) {
+    // Indices come from the record: keep them inside the ring whatever they hold.
+    if (door_state.ring_head >= kRingSize || door_state.ring_tail >= kRingSize)
+        door_state.ring_head = door_state.ring_tail = 0;
+    const uint16_t next = ring_next(door_state.ring_head);
+    if (next == door_state.ring_tail) return;  // full: dropped without notice
+    door_state.input_ring[door_state.ring_head] = key;
+    door_state.ring_head = next;
+}
+
+uint8_t door_take_key() {
+    if (door_state.ring_head >= kRingSize || door_state.ring_tail >= kRingSize)
+        door_state.ring_head = door_state.ring_tail = 0;
+    if (ring_empty()) return 0;
+    const uint8_t key = door_state.input_ring[door_state.ring_tail];
+    door_state.ring_tail = ring_next(door_state.ring_tail);
+    return key;
+}
+
+signed char door_get_key(int16_t wait) {
+    if (!door_state.kit_initialised) door_init();
+    for (;;) {
+        door_kernel();
+        const uint8_t key = door_take_key();
+        if (key != 0 || wait == 0) return static_cast<signed char>(key);
+        // A 0 byte is skipped; only an empty ring is worth a sleep.
+        if (ring_empty()) wait_for_input();
+    }
+}
+
+void door_input_line(char* buffer, int16_t max, uint8_t low, uint8_t high) {
+    line_position = 0;
+    if (!door_state.kit_initialised) door_init();
+    if (max < 0) max = 0;
+    for (;;) {
+        line_key = static_cast<uint8_t>(door_get_key(1));
+        if (line_key == 13) {
+            buffer[line_position] = '\0';
+            door_send_string("\n\r");
+            return;
+        }
+        if (line_key == 8 && line_position > 0) {
+            door_send_string("\b \b");
+            --line_position;
+            continue;
+        }
+        if (line_key >= low && line_key <= high && line_position < max) {
+            const char echo[2] = {static_cast<char>(line_key), '\0'};
+            door_send_string(echo);
+            buffer[line_position++] = static_cast<char>(line_key);
+        }
+    }
+}
+
+void door_flush_input() {
+    door_state.ring_head = 0;
+    door_state.ring_tail = 0;
+    if (!door_state.kit_initialised) door_init();
+    if (door_state.baud_rate != 0) fossil_purge_input();
+    door_kernel();
+}

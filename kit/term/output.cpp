@@ -1,7 +1,88 @@
-// placeholder: replaced by its owner
+// The output path to the caller and the local screen: send bytes, strings,
+// formatted text, character runs and clear-to-end-of-line.
+#include <cstdio>
+#include <cstring>
+
 #include "kit/core/door_state.h"
-void door_send_bytes(const char*, int16_t, uint8_t) {}
-void door_send_string(const char*) {}
-void door_printf(const char*, ...) {}
-void door_repeat_char(uint8_t, uint8_t) {}
-void door_clear_to_eol() {}
+#include "kit/platform/services.h"
+
+using porticora::console;
+
+namespace {
+
+// One formatting buffer for the whole kit: 254 characters and the NUL.
+char format_buffer[255];
+
+void start_kit() {
+    if (!door_state.kit_initialised) door_init();
+}
+
+}  // namespace
+
+void door_send_bytes(const char* data, int16_t length, uint8_t local_echo) {
+    start_kit();
+    door_kernel();
+    if (data != nullptr) {
+        const bool remote = door_state.baud_rate != 0;
+        for (int16_t i = 0; i < length; ++i) {
+            const auto byte = static_cast<uint8_t>(data[i]);
+            if (local_echo) console().putch(byte);
+            if (remote) fossil_put(byte);
+        }
+    }
+    door_kernel();
+}
+
+void door_send_string(const char* text) {
+    if (text == nullptr) text = "";
+    size_t left = std::strlen(text);
+    // Lengths travel as 16-bit signed counts; a longer text goes in pieces.
+    do {
+        const size_t piece = left > 0x7FFF ? 0x7FFF : left;
+        door_send_bytes(text, static_cast<int16_t>(piece), 1);
+        text += piece;
+        left -= piece;
+    } while (left > 0);
+}
+
+void door_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    // An expansion beyond 254 characters is cut there; the buffer is never overrun.
+    std::vsnprintf(format_buffer, sizeof format_buffer, format, args);
+    va_end(args);
+    door_send_string(format_buffer);
+}
+
+void door_repeat_char(uint8_t ch, uint8_t count) {
+    start_kit();
+    char repeat[256];
+    std::memset(repeat, ch, count);
+    repeat[count] = '\0';
+    // Drawn locally as a string, so a NUL character draws nothing.
+    console().cputs(std::string_view(repeat, std::strlen(repeat)));
+    if (door_state.avatar) {
+        const char avt[3] = {0x19, static_cast<char>(ch), static_cast<char>(count)};
+        door_send_bytes(avt, 3, 0);
+    } else {
+        door_send_bytes(repeat, count, 0);
+    }
+}
+
+void door_clear_to_eol() {
+    start_kit();
+    int n = 80 - console().wherex();
+    if (n < 0) n = 0;
+    char buffer[161];
+    std::memset(buffer, ' ', static_cast<size_t>(n));
+    std::memset(buffer + n, '\b', static_cast<size_t>(n));
+    buffer[2 * n] = '\0';
+    console().cputs(std::string_view(buffer, static_cast<size_t>(2 * n)));
+    if (door_state.avatar) {
+        door_send_bytes("\x16\x07", 2, 0);  // AVATAR ^V^G: clear to end of line
+    } else if (door_state.ansi) {
+        door_send_bytes("\x1b[K", 3, 0);  // EL - ECMA-48 8.3.41
+    } else {
+        door_send_bytes(buffer, static_cast<int16_t>(2 * n), 0);
+    }
+}
