@@ -97,6 +97,11 @@ bool create_new(const std::string& path, const Bytes& bytes) {
     return ok;
 }
 
+bool is_directory(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::optional<std::string> find_nocase(const std::string& dir, const std::string& name) {
     const std::string where = dir.empty() ? "." : dir;
     struct stat st {};

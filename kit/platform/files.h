@@ -26,6 +26,9 @@ bool patch(const std::string& path, size_t offset, const Bytes& bytes);
 // Creates the file with bytes when it does not exist; false when it exists or fails.
 bool create_new(const std::string& path, const Bytes& bytes);
 
+// True when path names a directory (a link to one counts).
+bool is_directory(const std::string& path);
+
 // The name of an entry of dir that equals name ignoring ASCII case; the exact
 // name wins when several match. dir "" means the current directory.
 std::optional<std::string> find_nocase(const std::string& dir, const std::string& name);
