@@ -1,3 +1,145 @@
-// placeholder: replaced by its owner
+// Display files: picks the richest variant the caller's terminal takes, feeds
+// it line by line through the local terminal emulator, and pauses every
+// screenful with the "Continue? [Y/n/=]" prompt.
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+
 #include "kit/core/door_state.h"
-int door_show_file(const char*) { return 0; }
+#include "kit/platform/files.h"
+
+namespace {
+
+namespace files = porticora::files;
+
+constexpr size_t kLineRoom = 256;  // 255 bytes and a NUL
+constexpr const char* kExtensions[] = {".AVT", ".ANS", ".ASC"};
+
+// Lines of at most 255 bytes, each up to and including its line feed, read
+// from the file in blocks so that a file of any size costs the same memory.
+class LineSource {
+public:
+    explicit LineSource(const std::string& path) : file_(path) {}
+    bool is_open() const { return file_.is_open(); }
+
+    // The next line into buf (NUL-terminated); its length, 0 at the end.
+    size_t next(char (&buf)[kLineRoom]) {
+        size_t n = 0;
+        while (n < kLineRoom - 1) {
+            if (pos_ == end_ && !refill()) break;
+            const uint8_t b = block_[pos_++];
+            buf[n++] = static_cast<char>(b);
+            if (b == '\n') break;
+        }
+        buf[n] = '\0';
+        return n;
+    }
+
+private:
+    bool refill() {
+        if (done_) return false;
+        end_ = file_.read(block_.data(), block_.size());
+        pos_ = 0;
+        done_ = end_ == 0;  // the end, or a read error: both end the display
+        return !done_;
+    }
+
+    files::Reader file_;
+    std::array<uint8_t, 16384> block_{};
+    size_t pos_ = 0, end_ = 0;
+    bool done_ = false;
+};
+
+// DOS names: backslashes separate directories, and case does not matter.
+// The exact name wins; otherwise the last part is looked up ignoring case.
+std::optional<std::string> resolve(const char* dos_name) {
+    std::string path(dos_name);
+    for (char& c : path)
+        if (c == '\\') c = '/';
+    if (path.empty()) return std::nullopt;
+    const auto slash = path.rfind('/');
+    const std::string dir = slash == std::string::npos ? "" : path.substr(0, slash == 0 ? 1 : slash);
+    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (base.empty()) return std::nullopt;
+    auto found = files::find_nocase(dir, base);
+    if (!found) return std::nullopt;
+    if (slash == std::string::npos) return *found;
+    return path.substr(0, slash + 1) + *found;
+}
+
+// Shows "Continue? [Y/n/=]" and waits for an answer; false when the caller
+// wants the file stopped.
+bool prompt(bool& paging) {
+    door_send_string("Continue? [Y/n/=]");
+    for (;;) {
+        const auto key = static_cast<uint8_t>(door_get_key(1));
+        switch (key) {
+            case '\r':
+            case 'Y':
+            case 'y':
+                break;
+            case '=':
+                paging = false;
+                break;
+            case 'N':
+            case 'n':
+            case 'S':
+            case 's':
+                return false;
+            default:
+                continue;  // any other key is ignored without a word
+        }
+        for (int i = 0; i < 17; ++i) door_send_string("\b \b");
+        return true;
+    }
+}
+
+int show(LineSource& src) {
+    emu_reset();
+    uint32_t counter = 1;
+    bool paging = door_state.exitinfo_read ? (door_state.user_attribute & 0x04) != 0 : true;
+    char line[kLineRoom];
+    for (;;) {
+        door_kernel();
+        const size_t n = src.next(line);
+        if (n == 0) break;
+        ++counter;
+        if (counter >= door_state.screen_length && paging) {
+            if (!prompt(paging)) return 1;
+            counter = 1;
+        }
+        // Bytes after a NUL inside a line are not shown.
+        for (size_t i = 0; i < n && line[i] != '\0'; ++i) door_emulate_char(static_cast<uint8_t>(line[i]));
+    }
+    return 1;
+}
+
+}  // namespace
+
+int door_show_file(const char* name) {
+    if (!door_state.kit_initialised) door_init();
+    if (name == nullptr) return 0;
+    const size_t len = std::strlen(name);
+
+    if (std::strchr(name, '.') != nullptr) {
+        if (len >= kLineRoom) return 0;
+        auto path = resolve(name);
+        if (!path) return 0;
+        LineSource src(*path);
+        if (!src.is_open()) return 0;
+        return show(src);
+    }
+
+    if (len + 4 >= kLineRoom) return 0;  // the name and an extension must fit
+    int first = door_state.avatar ? 0 : door_state.ansi ? 1 : 2;
+    for (int i = first; i < 3; ++i) {
+        const std::string with_ext = std::string(name) + kExtensions[i];
+        auto path = resolve(with_ext.c_str());
+        if (!path) continue;
+        LineSource src(*path);
+        if (!src.is_open()) continue;
+        return show(src);
+    }
+    return 0;
+}

@@ -1,4 +1,576 @@
-// placeholder: replaced by its owner
+// The local terminal emulator: draws display-file bytes on the sysop's screen
+// (a subset of ANSI X3.64 and AVATAR level 0+) and forwards them to the caller.
+// Two machines read the bytes: the ANSI parser (a transition table and a sorted
+// final-byte table) and the AVATAR machine (one case per state). Both act only
+// through the screen operations below, which act on the text console.
+#include "kit/term/emulator.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
+
 #include "kit/core/door_state.h"
-void emu_reset() {}
-void door_emulate_char(uint8_t) {}
+#include "kit/platform/services.h"
+
+EmuState emu_state;
+
+void emu_state_clear() {
+    emu_state = EmuState{};
+}
+
+namespace {
+
+using porticora::TextConsole;
+
+TextConsole& con() {
+    return porticora::console();
+}
+
+constexpr uint8_t kEsc = 0x1B;
+constexpr uint8_t kCtrlF = 0x06;
+constexpr uint8_t kCtrlK = 0x0B;
+constexpr uint8_t kFormFeed = 0x0C;
+constexpr uint8_t kCtrlV = 0x16;
+constexpr uint8_t kCtrlY = 0x19;
+
+// ANSI colour number -> PC colour number.
+constexpr uint8_t colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// ---------------------------------------------------------------------------
+// Screen operations. Cursor positions are relative to the window (as the
+// console keeps them); areas and row shifts are in screen coordinates.
+
+struct Origin {
+    int left, top, right, bottom;
+};
+
+Origin window_of(const TextConsole& c) {
+    const porticora::TextInfo t = c.gettextinfo();
+    return {t.winleft, t.wintop, t.winright, t.winbottom};
+}
+
+// The console ignores targets outside the window, which is the rule wanted.
+void cursor_to(int col, int row) {
+    con().gotoxy(col, row);
+}
+
+// AVATAR insert mode: the rest of the cursor's row moves one cell right; what
+// stood in column 80 is lost.
+void insert_shift() {
+    TextConsole& c = con();
+    const Origin w = window_of(c);
+    const int sx = w.left + c.wherex() - 1;
+    const int sy = w.top + c.wherey() - 1;
+    if (sx < TextConsole::kCols) c.movetext(sx, sy, TextConsole::kCols - 1, sy, sx + 1, sy);
+}
+
+// ^V^N: the rest of the row moves one cell left and column 80 becomes blank.
+void delete_char() {
+    TextConsole& c = con();
+    const Origin w = window_of(c);
+    const int sx = w.left + c.wherex() - 1;
+    const int sy = w.top + c.wherey() - 1;
+    if (sx < TextConsole::kCols) c.movetext(sx + 1, sy, TextConsole::kCols, sy, sx, sy);
+    c.poke(TextConsole::kCols, sy, porticora::Cell{' ', c.attribute()});
+}
+
+// ^V^J / ^V^K. The area is clipped to the window first, so a display file can
+// neither scroll the status line nor write outside the screen.
+void scroll_area(int n, bool down, int top, int left, int bottom, int right) {
+    TextConsole& c = con();
+    const Origin w = window_of(c);
+    left = std::max(left, w.left);
+    top = std::max(top, w.top);
+    right = std::min(right, w.right);
+    bottom = std::min(bottom, w.bottom);
+    if (left > right || top > bottom) return;
+    if (n == 0 || n > bottom - top) {
+        emu_fill_area(left, top, right, bottom, ' ');
+        return;
+    }
+    if (down) {
+        c.movetext(left, top, right, bottom - n, left, top + n);
+        emu_fill_area(left, top, right, top + n - 1, ' ');
+    } else {
+        c.movetext(left, top + n, right, bottom, left, top);
+        emu_fill_area(left, bottom - n + 1, right, bottom, ' ');
+    }
+}
+
+// ^V^L / ^V^M: from the cursor, lines + 1 rows of columns + 1 cells.
+void area_fill(uint8_t attr, uint8_t ch, int lines, int columns) {
+    TextConsole& c = con();
+    c.textattr(attr);
+    const Origin w = window_of(c);
+    const int sx = w.left + c.wherex() - 1;
+    const int sy = w.top + c.wherey() - 1;
+    emu_fill_area(sx, sy, sx + columns, sy + lines, ch);
+}
+
+void repeat_char(uint8_t ch, int count) {
+    TextConsole& c = con();
+    for (int i = 0; i < count; ++i) c.putch(ch);
+}
+
+// ---------------------------------------------------------------------------
+// ANSI parser.
+
+using CsiHandler = void (*)(const uint8_t* p, int n);
+
+int count_param(const uint8_t* p, int n) {
+    return n > 0 ? p[0] : 1;
+}
+
+// CUU/CUD/CUF/CUB - ECMA-48 8.3.22, 8.3.19, 8.3.20, 8.3.18. Clamped to the
+// screen, then placed through the window, so a target below it is ignored.
+void csi_cursor_up(const uint8_t* p, int n) {
+    const int row = std::clamp(con().wherey() - count_param(p, n), 1, TextConsole::kRows);
+    cursor_to(con().wherex(), row);
+}
+void csi_cursor_down(const uint8_t* p, int n) {
+    const int row = std::clamp(con().wherey() + count_param(p, n), 1, TextConsole::kRows);
+    cursor_to(con().wherex(), row);
+}
+void csi_cursor_right(const uint8_t* p, int n) {
+    const int col = std::clamp(con().wherex() + count_param(p, n), 1, TextConsole::kCols);
+    cursor_to(col, con().wherey());
+}
+void csi_cursor_left(const uint8_t* p, int n) {
+    const int col = std::clamp(con().wherex() - count_param(p, n), 1, TextConsole::kCols);
+    cursor_to(col, con().wherey());
+}
+
+// CUP - ECMA-48 8.3.21; HVP - 8.3.63.
+void csi_cursor_position(const uint8_t* p, int n) {
+    if (n >= 2) {
+        cursor_to(p[1], p[0] == 255 ? 1 : p[0]);
+    } else if (n == 1) {
+        cursor_to(1, p[0]);
+    } else {
+        cursor_to(1, 1);
+    }
+}
+
+// ED - ECMA-48 8.3.39: only the whole-screen form.
+void csi_erase_display(const uint8_t* p, int n) {
+    if (n >= 1 && p[0] == 2) con().clrscr();
+}
+
+// EL - ECMA-48 8.3.41: always from the cursor to the right edge.
+void csi_erase_line(const uint8_t*, int) {
+    con().clreol();
+}
+
+uint8_t sgr_apply(uint8_t a, uint8_t p) {
+    if (p >= 30 && p <= 37) return static_cast<uint8_t>((a & 0xF8) | colour_map[p - 30]);
+    if (p >= 40 && p <= 47) return static_cast<uint8_t>((a & 0x8F) | (colour_map[p - 40] << 4));
+    switch (p) {
+        case 0:
+            return 0x07;
+        case 1:
+            return a | 0x08;
+        case 2:
+            return a & 0xF7;
+        case 4:
+            return static_cast<uint8_t>((a & 0xF8) | 0x01);
+        case 5:
+            return a | 0x80;
+        case 7:
+            return static_cast<uint8_t>((a << 4) | (a >> 4));
+        case 8:
+            return 0x00;
+        default:
+            return a;
+    }
+}
+
+// SGR - ECMA-48 8.3.117, mapped onto the PC attribute byte.
+void csi_set_attributes(const uint8_t* p, int n) {
+    TextConsole& c = con();
+    if (n == 0) {
+        c.textattr(sgr_apply(c.attribute(), 0));
+        return;
+    }
+    for (int i = 0; i < n; ++i) c.textattr(sgr_apply(c.attribute(), p[i]));
+}
+
+// SCOSC / SCORC: save and restore the cursor.
+void csi_save_cursor(const uint8_t*, int) {
+    emu_state.saved_col = static_cast<uint8_t>(con().wherex());
+    emu_state.saved_row = static_cast<uint8_t>(con().wherey());
+}
+void csi_restore_cursor(const uint8_t*, int) {
+    cursor_to(emu_state.saved_col, emu_state.saved_row);
+}
+
+struct CsiEntry {
+    uint8_t final;
+    CsiHandler handler;
+};
+
+constexpr CsiEntry kCsiTable[] = {
+    {'A', csi_cursor_up},       {'B', csi_cursor_down},   {'C', csi_cursor_right},   {'D', csi_cursor_left},
+    {'H', csi_cursor_position}, {'J', csi_erase_display}, {'K', csi_erase_line},     {'f', csi_cursor_position},
+    {'m', csi_set_attributes},  {'s', csi_save_cursor},   {'u', csi_restore_cursor},
+};
+static_assert(std::is_sorted(std::begin(kCsiTable), std::end(kCsiTable),
+                             [](const CsiEntry& a, const CsiEntry& b) { return a.final < b.final; }),
+              "final-byte table must stay sorted");
+
+// The sorted table spread over all 256 byte values, so dispatch is one load.
+constexpr std::array<CsiHandler, 256> kCsiByFinal = [] {
+    std::array<CsiHandler, 256> t{};
+    for (const CsiEntry& e : kCsiTable) t[e.final] = e.handler;
+    return t;
+}();
+
+// What a byte does inside a control sequence.
+enum class CsiClass : uint8_t { Final, Digit, Separator };
+
+constexpr std::array<CsiClass, 256> kCsiClass = [] {
+    std::array<CsiClass, 256> t{};
+    for (int b = '0'; b <= '9'; ++b) t[static_cast<size_t>(b)] = CsiClass::Digit;
+    t[';'] = CsiClass::Separator;
+    return t;
+}();
+
+uint8_t held_digits_value() {
+    const EmuState& s = emu_state;
+    int v = 0;
+    for (int i = 0; i < s.digit_count; ++i) v = v * 10 + (s.ansi_digits[i] - '0');
+    return static_cast<uint8_t>(v & 0xFF);
+}
+
+void clear_digits() {
+    emu_state.digit_count = 0;
+    emu_state.ansi_digits[0] = '\0';
+}
+
+void ansi_feed(uint8_t byte) {
+    EmuState& s = emu_state;
+    if (s.ansi_state == AnsiState::Escape) {
+        if (byte == '[') {
+            s.ansi_state = AnsiState::Inside;
+            clear_digits();
+            s.ansi_param_count = 0;
+            return;
+        }
+        // Not a control sequence: both bytes are plain characters.
+        s.ansi_state = AnsiState::Idle;
+        con().putch(kEsc);
+        con().putch(byte);
+        return;
+    }
+    switch (kCsiClass[byte]) {
+        case CsiClass::Digit:
+            if (s.digit_count < EmuState::kMaxDigits) {
+                s.ansi_digits[s.digit_count++] = static_cast<char>(byte);
+                s.ansi_digits[s.digit_count] = '\0';
+            } else {
+                s.ansi_state = AnsiState::Idle;  // a fourth digit ends the sequence unheard
+            }
+            return;
+        case CsiClass::Separator:
+            if (s.ansi_param_count < EmuState::kMaxParams) {
+                s.ansi_params[s.ansi_param_count++] = s.digit_count ? held_digits_value() : 255;
+                clear_digits();
+            } else {
+                s.ansi_state = AnsiState::Idle;
+            }
+            return;
+        case CsiClass::Final:
+            s.ansi_state = AnsiState::Idle;
+            if (s.digit_count && s.ansi_param_count < EmuState::kMaxParams)
+                s.ansi_params[s.ansi_param_count++] = held_digits_value();
+            clear_digits();
+            if (CsiHandler h = kCsiByFinal[byte]) h(s.ansi_params, s.ansi_param_count);
+            return;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// AVATAR machine and the control-code leads.
+
+// Bytes that are not plain text in the ground state.
+constexpr std::array<bool, 256> kGroundSpecial = [] {
+    std::array<bool, 256> t{};
+    t[kCtrlF] = t[kCtrlK] = t[kFormFeed] = t[kCtrlV] = t[kCtrlY] = true;
+    return t;
+}();
+
+void avt_text(uint8_t byte) {
+    if (emu_state.insert_mode) insert_shift();
+    con().putch(byte);
+}
+
+// The ^V command byte: commands without parameters act here.
+void avt_command(uint8_t cmd) {
+    EmuState& s = emu_state;
+    TextConsole& c = con();
+    s.avt_state = AVT_GROUND;
+    switch (cmd) {
+        case 0x01:
+            s.avt_state = AVT_SET_ATTR;
+            return;
+        case 0x02:
+            s.insert_mode = false;
+            c.textattr(c.attribute() | 0x80);
+            return;
+        case 0x03:
+            s.insert_mode = false;
+            if (c.wherey() > 1) cursor_to(c.wherex(), c.wherey() - 1);
+            return;
+        case 0x04:
+            s.insert_mode = false;
+            if (c.wherey() < TextConsole::kRows) cursor_to(c.wherex(), c.wherey() + 1);
+            return;
+        case 0x05:
+            s.insert_mode = false;
+            if (c.wherex() > 1) cursor_to(c.wherex() - 1, c.wherey());
+            return;
+        case 0x06:
+            s.insert_mode = false;
+            if (c.wherex() < TextConsole::kCols) cursor_to(c.wherex() + 1, c.wherey());
+            return;
+        case 0x07:
+            s.insert_mode = false;
+            c.clreol();
+            return;
+        case 0x08:
+            s.avt_state = AVT_GOTO_ROW;
+            return;
+        case 0x09:
+            s.insert_mode = true;
+            return;
+        case 0x0A:
+        case 0x0B:
+            s.scroll_down = cmd == 0x0B;
+            s.avt_state = AVT_SCROLL_COUNT;
+            return;
+        case 0x0C:
+            s.avt_state = AVT_CLEAR_ATTR;
+            return;
+        case 0x0D:
+            s.avt_state = AVT_FILL_ATTR;
+            return;
+        case 0x0E:
+            delete_char();
+            return;
+        case 0x19:
+            s.avt_state = AVT_PATTERN_LENGTH;
+            return;
+        default:
+            return;  // unknown commands are consumed
+    }
+}
+
+void write_pattern(int count) {
+    const EmuState& s = emu_state;
+    // Written as a string: a NUL in the pattern cuts each repetition there.
+    const size_t len = ::strnlen(reinterpret_cast<const char*>(s.pattern), s.pattern_length);
+    TextConsole& c = con();
+    for (int i = 0; i < count; ++i)
+        for (size_t j = 0; j < len; ++j) c.putch(s.pattern[j]);
+}
+
+// One byte in a state other than ground; true when the byte is withheld.
+bool avt_parameter(uint8_t byte) {
+    EmuState& s = emu_state;
+    TextConsole& c = con();
+    switch (s.avt_state) {
+        case AVT_GROUND:
+            break;  // handled by the caller
+        case AVT_REPEAT_CHAR:
+            s.held = byte;
+            s.avt_state = AVT_REPEAT_COUNT;
+            return false;
+        case AVT_REPEAT_COUNT:
+            s.avt_state = AVT_GROUND;
+            repeat_char(s.held, byte);
+            return false;
+        case AVT_COMMAND:
+            avt_command(byte);
+            return false;
+        case AVT_SET_ATTR:
+            s.avt_state = AVT_GROUND;
+            s.insert_mode = false;
+            c.textattr(byte);
+            return false;
+        case AVT_GOTO_ROW:
+            s.held = byte;
+            s.avt_state = AVT_GOTO_COL;
+            return false;
+        case AVT_GOTO_COL:
+            s.avt_state = AVT_GROUND;
+            s.insert_mode = false;
+            cursor_to(byte, s.held);
+            return false;
+        case AVT_SCROLL_COUNT:
+            s.scroll_count = byte;
+            s.avt_state = AVT_SCROLL_TOP;
+            return false;
+        case AVT_SCROLL_TOP:
+            s.scroll_top = byte;
+            s.avt_state = AVT_SCROLL_LEFT;
+            return false;
+        case AVT_SCROLL_LEFT:
+            s.scroll_left = byte;
+            s.avt_state = AVT_SCROLL_BOTTOM;
+            return false;
+        case AVT_SCROLL_BOTTOM:
+            s.scroll_bottom = byte;
+            s.avt_state = AVT_SCROLL_RIGHT;
+            return false;
+        case AVT_SCROLL_RIGHT:
+            s.avt_state = AVT_GROUND;
+            scroll_area(s.scroll_count, s.scroll_down, s.scroll_top, s.scroll_left, s.scroll_bottom, byte);
+            return false;
+        case AVT_CLEAR_ATTR:
+            s.area_attr = byte & 0x7F;
+            s.area_char = ' ';
+            s.avt_state = AVT_AREA_LINES;
+            return false;
+        case AVT_FILL_ATTR:
+            s.area_attr = byte & 0x7F;
+            s.avt_state = AVT_FILL_CHAR;
+            return false;
+        case AVT_FILL_CHAR:
+            s.area_char = byte;
+            s.avt_state = AVT_AREA_LINES;
+            return false;
+        case AVT_AREA_LINES:
+            s.area_lines = byte;
+            s.avt_state = AVT_AREA_COLUMNS;
+            return false;
+        case AVT_AREA_COLUMNS:
+            s.avt_state = AVT_GROUND;
+            area_fill(s.area_attr, s.area_char, s.area_lines, byte);
+            return false;
+        case AVT_PATTERN_LENGTH:
+            s.pattern_length = byte & 0x7F;
+            s.pattern_index = 0;
+            s.pattern[0] = 0;
+            s.avt_state = AVT_PATTERN_BODY;
+            return false;
+        case AVT_PATTERN_BODY:
+            if (s.pattern_index < s.pattern_length) {
+                s.pattern[s.pattern_index++] = byte;
+                s.pattern[s.pattern_index] = 0;
+                return false;
+            }
+            s.avt_state = AVT_GROUND;
+            write_pattern(byte);
+            return false;
+        case AVT_USER_CODE:
+        case AVT_SYSTEM_CODE: {
+            const uint8_t lead = s.avt_state == AVT_USER_CODE ? kCtrlF : kCtrlK;
+            s.avt_state = AVT_GROUND;  // before the expansion, which may end the program
+            emu_expand_code(lead, byte);
+            return true;
+        }
+        case AVT_STATE_COUNT:
+            break;
+    }
+    assert(!"no such AVATAR state");
+    s.avt_state = AVT_GROUND;
+    return false;
+}
+
+// A byte in the ground state that is not plain text; true when withheld.
+bool avt_ground_special(uint8_t byte) {
+    EmuState& s = emu_state;
+    switch (byte) {
+        case kCtrlF:
+            s.avt_state = AVT_USER_CODE;
+            return true;
+        case kCtrlK:
+            s.avt_state = AVT_SYSTEM_CODE;
+            return true;
+        case kFormFeed:
+            s.insert_mode = false;
+            con().textattr(0x07);
+            con().clrscr();
+            return false;
+        case kCtrlV:
+            s.avt_state = AVT_COMMAND;
+            return false;
+        case kCtrlY:
+            s.insert_mode = false;
+            s.avt_state = AVT_REPEAT_CHAR;
+            return false;
+        default:
+            avt_text(byte);
+            return false;
+    }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+void emu_fill_area(int left, int top, int right, int bottom, uint8_t ch) {
+    TextConsole& c = con();
+    const Origin w = window_of(c);
+    const int l = std::max(left, w.left), r = std::min(right, w.right);
+    const int t = std::max(top, w.top), b = std::min(bottom, w.bottom);
+    if (ch == 0 || l > r || t > b) return;  // a NUL row is an empty string
+    const int save_x = c.wherex(), save_y = c.wherey();
+    const bool scrolling = c.scrolling();
+    c.set_scrolling(false);  // the window's last cell must not scroll it
+    for (int y = t; y <= b; ++y) {
+        c.gotoxy(l - w.left + 1, y - w.top + 1);
+        for (int x = l; x <= r; ++x) c.putch(ch);
+    }
+    c.gotoxy(save_x, save_y);
+    c.set_scrolling(scrolling);
+}
+
+void emu_reset() {
+    emu_state.ansi_state = AnsiState::Idle;
+    emu_state.avt_state = AVT_GROUND;
+    emu_state.insert_mode = false;
+}
+
+void door_emulate_char(uint8_t byte) {
+    EmuState& s = emu_state;
+    bool withheld = false;
+    if (s.ansi_state != AnsiState::Idle) {
+        ansi_feed(byte);
+    } else if (s.avt_state != AVT_GROUND) {
+        withheld = avt_parameter(byte);
+    } else if (byte == kEsc) {
+        s.ansi_state = AnsiState::Escape;
+    } else if (!kGroundSpecial[byte]) {
+        avt_text(byte);
+    } else {
+        withheld = avt_ground_special(byte);
+    }
+#ifndef NDEBUG
+    assert(emu_check_invariants() == nullptr);
+#endif
+    if (door_state.baud_rate != 0 && !withheld) fossil_put(byte);
+}
+
+const char* emu_check_invariants() {
+    const porticora::Services& sv = porticora::services();
+    if (sv.console) {
+        const porticora::TextInfo t = sv.console->gettextinfo();
+        if (t.winleft < 1 || t.wintop < 1 || t.winright > TextConsole::kCols || t.winbottom > TextConsole::kRows ||
+            t.winleft > t.winright || t.wintop > t.winbottom)
+            return "window outside the screen";
+        if (t.curx < 1 || t.cury < 1 || t.curx > t.winright - t.winleft + 1 || t.cury > t.winbottom - t.wintop + 1)
+            return "cursor outside the window";
+    }
+    const EmuState& s = emu_state;
+    if (static_cast<uint8_t>(s.ansi_state) > 2) return "ANSI state out of range";
+    if (s.digit_count > EmuState::kMaxDigits || s.ansi_digits[s.digit_count] != '\0') return "digit buffer broken";
+    for (int i = 0; i < s.digit_count; ++i)
+        if (s.ansi_digits[i] < '0' || s.ansi_digits[i] > '9') return "non-digit held";
+    if (s.ansi_param_count > EmuState::kMaxParams) return "too many parameters";
+    if (s.avt_state >= AVT_STATE_COUNT) return "AVATAR state out of range";
+    if (s.pattern_length > EmuState::kPatternMax || s.pattern_index > s.pattern_length) return "pattern overrun";
+    if (s.saved_col < 1 || s.saved_col > TextConsole::kCols || s.saved_row < 1 || s.saved_row > TextConsole::kRows)
+        return "saved cursor off the screen";
+    return nullptr;
+}

@@ -1,0 +1,74 @@
+// The local terminal emulator's state: the ANSI parser, the AVATAR machine and
+// what they collect. One static record for the whole run; door_show_file resets
+// only the two machines and insert mode per file.
+#pragma once
+
+#include <cstdint>
+
+enum class AnsiState : uint8_t { Idle = 0, Escape = 1, Inside = 2 };
+
+enum AvtState : uint8_t {
+    AVT_GROUND = 0,
+    AVT_REPEAT_CHAR,
+    AVT_REPEAT_COUNT,
+    AVT_COMMAND,
+    AVT_SET_ATTR,
+    AVT_GOTO_ROW,
+    AVT_GOTO_COL,
+    AVT_SCROLL_COUNT,
+    AVT_SCROLL_TOP,
+    AVT_SCROLL_LEFT,
+    AVT_SCROLL_BOTTOM,
+    AVT_SCROLL_RIGHT,
+    AVT_CLEAR_ATTR,
+    AVT_FILL_ATTR,
+    AVT_FILL_CHAR,
+    AVT_AREA_LINES,
+    AVT_AREA_COLUMNS,
+    AVT_PATTERN_LENGTH,
+    AVT_PATTERN_BODY,
+    AVT_USER_CODE,
+    AVT_SYSTEM_CODE,
+    AVT_STATE_COUNT
+};
+
+struct EmuState {
+    static constexpr int kMaxDigits = 3;
+    static constexpr int kMaxParams = 10;
+    static constexpr int kPatternMax = 127;
+
+    AnsiState ansi_state = AnsiState::Idle;
+    char ansi_digits[kMaxDigits + 1] = {};
+    uint8_t digit_count = 0;
+    uint8_t ansi_params[kMaxParams] = {};
+    uint8_t ansi_param_count = 0;
+    uint8_t saved_col = 1, saved_row = 1;
+
+    AvtState avt_state = AVT_GROUND;
+    bool insert_mode = false;
+    uint8_t held = 0;  // the ^Y character or the ^V^H row
+
+    uint8_t scroll_count = 0;
+    bool scroll_down = false;
+    uint8_t scroll_top = 0, scroll_left = 0, scroll_bottom = 0;
+
+    uint8_t area_attr = 0, area_char = 0, area_lines = 0;
+
+    uint8_t pattern[kPatternMax + 1] = {};
+    uint8_t pattern_length = 0;
+    uint8_t pattern_index = 0;
+};
+
+extern EmuState emu_state;
+
+// Program-start values (tests start each case from here).
+void emu_state_clear();
+
+// Fills the rectangle (screen coordinates, inclusive) with ch in the current
+// attribute, clipped to the text window; the cursor stays where it was.
+void emu_fill_area(int left, int top, int right, int bottom, uint8_t ch);
+
+// The screen's and the emulator's invariants; nullptr when they hold, else a
+// short description of the first one broken. Used by the fuzz target and by
+// debug builds after every byte.
+const char* emu_check_invariants();
