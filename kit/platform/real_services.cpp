@@ -1,6 +1,83 @@
-// placeholder: replaced by the platform implementation
+// The real services, built once from the environment, and the safety net
+// that gives the terminal back on every exit path.
 #include "kit/platform/real_services.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "kit/platform/console_view.h"
+#include "kit/platform/process_signals.h"
+#include "kit/platform/real_clock.h"
+#include "kit/platform/real_host.h"
+#include "kit/platform/real_line.h"
 #include "kit/platform/services.h"
+
 namespace porticora {
-void install_real_services() {}
+
+namespace {
+
+// Never destroyed: the exit handler and late kit calls may still use them.
+struct Real {
+    TextConsole console;
+    RealClock clock;
+    ConsoleView view;
+    TerminalKeyboard keyboard;
+    RealLine line;
+    RealHost host;
+
+    Real(double rate, ViewSettings view_settings, LineSettings line_settings)
+        : clock(rate),
+          view(console, view_settings),
+          keyboard(&view),
+          line(std::move(line_settings)),
+          host(clock, line, view, keyboard) {}
+};
+
+Real* g_real = nullptr;
+
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
 }
+
+void give_back_at_exit() {
+    if (g_real) g_real->host.give_back();
+}
+
+}  // namespace
+
+void install_real_services() {
+    if (g_real) return;
+    // Before the terminal is set up, so curses leaves these signals to us.
+    signals_install();
+
+    const double rate = clock_parse_rate(env("PORTICORA_CLOCK_RATE").value_or("1")).value_or(1.0);
+    LineSettings line_settings{env("PORTICORA_LINE"), env("PORTICORA_TELNET")};
+    ViewSettings view_settings;
+    // With the caller on the standard streams the view never touches them.
+    view_settings.enabled = env("PORTICORA_LOCAL").value_or("auto") != "off" && line_settings.line != "stdio";
+
+    g_real = new Real(rate, view_settings, std::move(line_settings));
+    Real& r = *g_real;
+    r.line.on_open = [&r](int in_fd, int out_fd) {
+        if (r.view.on_terminal_of(in_fd) || r.view.on_terminal_of(out_fd)) r.view.disable();
+    };
+    r.line.on_block = [&r] { r.view.redraw(); };
+    services() = Services{&r.console, &r.keyboard, &r.clock, &r.line, &r.host};
+    std::atexit(give_back_at_exit);
+}
+
+void add_poll_source(PollSource* source) {
+    if (g_real) g_real->host.add_poll_source(source);
+}
+
+void remove_poll_source(PollSource* source) {
+    if (g_real) g_real->host.remove_poll_source(source);
+}
+
+void inject_key(uint16_t code) {
+    if (g_real) g_real->keyboard.inject(code);
+}
+
+}  // namespace porticora

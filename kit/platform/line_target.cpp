@@ -1,0 +1,95 @@
+// Parsing of the line settings.
+#include "kit/platform/line_target.h"
+
+#include <charconv>
+#include <climits>
+
+namespace porticora {
+
+namespace {
+
+template <typename T>
+std::optional<T> parse_number(std::string_view s, T low, T high) {
+    T value{};
+    const char* end = s.data() + s.size();
+    auto [p, ec] = std::from_chars(s.data(), end, value);
+    if (s.empty() || ec != std::errc{} || p != end || value < low || value > high) return std::nullopt;
+    return value;
+}
+
+bool starts_with(std::string_view s, std::string_view prefix) {
+    return s.substr(0, prefix.size()) == prefix;
+}
+
+// "PORT", "HOST:PORT" or "[IPV6]:PORT"; host_required for connect:.
+bool parse_host_port(std::string_view s, bool host_required, LineTarget& t) {
+    std::string_view host, port;
+    if (!s.empty() && s.front() == '[') {
+        const size_t close = s.find(']');
+        if (close == std::string_view::npos || close + 1 >= s.size() || s[close + 1] != ':') return false;
+        host = s.substr(1, close - 1);
+        port = s.substr(close + 2);
+    } else if (const size_t colon = s.rfind(':'); colon != std::string_view::npos) {
+        host = s.substr(0, colon);
+        port = s.substr(colon + 1);
+        if (host.find(':') != std::string_view::npos) return false;  // bare IPv6 needs brackets
+    } else {
+        port = s;
+    }
+    if (host.empty()) {
+        if (host_required) return false;
+        host = "127.0.0.1";
+    }
+    const auto number = parse_number<uint16_t>(port, 1, 65535);
+    if (!number) return false;
+    t.host = std::string(host);
+    t.port = *number;
+    return true;
+}
+
+}  // namespace
+
+std::optional<LineTarget> line_target_parse(std::string_view text) {
+    LineTarget t;
+    if (text.empty()) return std::nullopt;
+    if (text == "stdio") {
+        t.kind = LineTarget::Kind::Stdio;
+    } else if (starts_with(text, "fd:")) {
+        const auto fd = parse_number<int>(text.substr(3), 0, INT_MAX);
+        if (!fd) return std::nullopt;
+        t.kind = LineTarget::Kind::Descriptor;
+        t.fd = *fd;
+    } else if (starts_with(text, "listen:")) {
+        t.kind = LineTarget::Kind::Listen;
+        if (!parse_host_port(text.substr(7), false, t)) return std::nullopt;
+    } else if (starts_with(text, "connect:")) {
+        t.kind = LineTarget::Kind::Connect;
+        if (!parse_host_port(text.substr(8), true, t)) return std::nullopt;
+    } else {
+        t.kind = LineTarget::Kind::Device;
+        t.path = std::string(text);
+    }
+    return t;
+}
+
+std::optional<LineTarget> line_target_default(uint8_t com_port, int descriptor) {
+    LineTarget t;
+    if (descriptor >= 0) {
+        t.kind = LineTarget::Kind::Descriptor;
+        t.fd = descriptor;
+        t.from_drop_file = true;
+        return t;
+    }
+    if (com_port == 255) return std::nullopt;
+    t.kind = LineTarget::Kind::Device;
+    t.path = "/dev/ttyS" + std::to_string(com_port);
+    return t;
+}
+
+bool line_telnet_enabled(std::optional<std::string_view> setting, const LineTarget& target) {
+    if (setting == "on") return true;
+    if (setting == "off") return false;
+    return target.kind == LineTarget::Kind::Listen || target.kind == LineTarget::Kind::Connect;
+}
+
+}  // namespace porticora

@@ -1,0 +1,184 @@
+// Waiting, the shell, reports and the end of the program.
+#include "kit/platform/real_host.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+
+#include "kit/platform/process_signals.h"
+
+namespace porticora {
+
+std::string host_shell_program(const char* comspec, const char* shell) {
+    if (comspec && *comspec) return comspec;
+    if (shell && *shell) return shell;
+    return "/bin/sh";
+}
+
+void RealHost::wait(uint32_t max_ticks, bool wake_on_input) {
+    line_.flush();
+    view_.redraw();
+    for (PollSource* s : sources_) s->before_wait();
+    // Timers fire on tick boundaries: sleep until the tick that is due.
+    const uint64_t deadline = clock_.ticks64() + std::max<uint32_t>(max_ticks, 1);
+    std::vector<pollfd> fds;
+    for (;;) {
+        if (signals_termination_requested()) return;
+        if (wake_on_input && input_waiting()) return;
+        const uint64_t ns = clock_.ns_until(deadline);
+        if (ns == 0) return;
+        fds.clear();
+        int line_slot = -1, key_slot = -1;
+        if (wake_on_input) {
+            if (const int fd = line_.watch_fd(); fd >= 0) {
+                line_slot = static_cast<int>(fds.size());
+                fds.push_back({fd, POLLIN, 0});
+            }
+            if (const int fd = view_.input_fd(); fd >= 0) {
+                key_slot = static_cast<int>(fds.size());
+                fds.push_back({fd, POLLIN, 0});
+            }
+        }
+        const size_t first_source = fds.size();
+        const std::vector<PollSource*> polled = sources_;
+        for (PollSource* s : polled) fds.push_back({s->poll_fd(), s->poll_events(), 0});  // fd -1 is skipped
+        const timespec ts{static_cast<time_t>(ns / 1000000000u), static_cast<long>(ns % 1000000000u)};
+        const int r = ppoll(fds.data(), fds.size(), &ts, signals_wait_mask());
+        if (r < 0) {
+            if (errno != EINTR) return;
+            keyboard_.pump();  // a resize arrives as a signal
+            continue;
+        }
+        if (r == 0) continue;
+        if (line_slot >= 0 && fds[static_cast<size_t>(line_slot)].revents) {
+            const bool arrived = line_.pump();
+            line_.flush();  // answers to the caller's telnet options
+            if (arrived) return;
+        }
+        if (key_slot >= 0 && fds[static_cast<size_t>(key_slot)].revents) keyboard_.pump();
+        for (size_t i = first_source; i < fds.size(); ++i) {
+            PollSource* s = polled[i - first_source];
+            // A source may remove another (or itself) from its on_ready.
+            if (fds[i].revents && std::find(sources_.begin(), sources_.end(), s) != sources_.end())
+                s->on_ready(fds[i].revents);
+        }
+    }
+}
+
+bool RealHost::termination_requested() {
+    return signals_termination_requested();
+}
+
+void RealHost::run_shell() {
+    const std::string program = host_shell_program(std::getenv("COMSPEC"), std::getenv("SHELL"));
+    line_.flush();
+    const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool on_view = view_.active() && view_.input_fd() >= 0;
+    view_.suspend();
+    // The shell belongs on the sysop's terminal. With the caller on our
+    // standard streams and no terminal of the sysop's, it gets /dev/null:
+    // never the caller's line.
+    const int view_in = view_.settings().in_fd, view_out = view_.settings().out_fd;
+    const int devnull = !on_view && line_.on_standard_streams() ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
+    const bool can_run = on_view || !line_.on_standard_streams() || devnull >= 0;
+    std::string path = program;
+    char* argv[] = {path.data(), nullptr};
+    signals_ignore_interactive(true);
+    const pid_t pid = can_run ? fork() : -1;
+    if (pid == 0) {
+        signals_reset_for_child();
+        if (devnull >= 0) {
+            dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
+        } else if (on_view) {
+            if (view_in != 0) dup2(view_in, 0);
+            if (view_out != 1) dup2(view_out, 1);
+            dup2(view_out, 2);
+        }
+        execvp(argv[0], argv);
+        _exit(127);
+    }
+    if (pid > 0) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    signals_ignore_interactive(false);
+    if (devnull >= 0) ::close(devnull);
+    if (cwd >= 0) {
+        if (fchdir(cwd) != 0) {
+            // Nothing to report to: the door goes on wherever it is.
+        }
+        ::close(cwd);
+    }
+    view_.redraw();
+    keyboard_.discard();
+}
+
+namespace {
+
+void write_all(int fd, std::string_view text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p{fd, POLLOUT, 0};
+            if (poll(&p, 1, 5000) <= 0) return;
+        } else {
+            return;
+        }
+    }
+}
+
+}  // namespace
+
+void RealHost::report(std::string_view text) {
+    view_.suspend();  // the text would be painted over otherwise
+    line_.flush();
+    write_all(STDOUT_FILENO, text);
+}
+
+void RealHost::give_back() {
+    view_.shutdown();
+    line_.restore();
+}
+
+void RealHost::end(int errorlevel) {
+    line_.flush();
+    give_back();
+    std::exit(errorlevel & 0xFF);
+}
+
+std::optional<std::string> RealHost::env(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
+}
+
+bool RealHost::is_open_descriptor(int fd) {
+    return fd >= 0 && fcntl(fd, F_GETFD) != -1;
+}
+
+bool RealHost::is_open_socket(int fd) {
+    struct stat st;
+    return is_open_descriptor(fd) && fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+void RealHost::add_poll_source(PollSource* source) {
+    if (source && std::find(sources_.begin(), sources_.end(), source) == sources_.end()) sources_.push_back(source);
+}
+
+void RealHost::remove_poll_source(PollSource* source) {
+    sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
+}
+
+}  // namespace porticora

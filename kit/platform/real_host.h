@@ -1,0 +1,48 @@
+// The process around the kit on Linux: waiting in ppoll on the line and the
+// sysop's keyboard, the sysop's shell, start-up reports and the program end.
+#pragma once
+
+#include <vector>
+
+#include "kit/platform/console_view.h"
+#include "kit/platform/real_clock.h"
+#include "kit/platform/real_line.h"
+#include "kit/platform/real_services.h"
+#include "kit/platform/services.h"
+
+namespace porticora {
+
+class RealHost : public Host {
+public:
+    RealHost(RealClock& clock, RealLine& line, ConsoleView& view, TerminalKeyboard& keyboard)
+        : clock_(clock), line_(line), view_(view), keyboard_(keyboard) {}
+
+    void wait(uint32_t max_ticks, bool wake_on_input) override;
+    bool termination_requested() override;
+    void run_shell() override;
+    void report(std::string_view text) override;
+    [[noreturn]] void end(int errorlevel) override;
+    std::optional<std::string> env(const char* name) override;
+    bool is_open_socket(int fd) override;
+    bool is_open_descriptor(int fd) override;
+
+    void add_poll_source(PollSource* source);
+    void remove_poll_source(PollSource* source);
+    // Gives the terminal and the line's settings back (exit paths).
+    void give_back();
+
+private:
+    bool input_waiting() const { return keyboard_.queued() || line_.has_input(); }
+
+    RealClock& clock_;
+    RealLine& line_;
+    ConsoleView& view_;
+    TerminalKeyboard& keyboard_;
+    std::vector<PollSource*> sources_;
+};
+
+// The program for the sysop's shell: COMSPEC, else SHELL, else /bin/sh
+// (empty values are skipped).
+std::string host_shell_program(const char* comspec, const char* shell);
+
+}  // namespace porticora

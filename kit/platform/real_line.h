@@ -1,0 +1,105 @@
+// The caller's line on Linux: a serial device or pseudo-terminal, an inherited
+// descriptor, the standard streams, or a TCP connection, behind the eight
+// driver operations. Output is buffered and handed over in whole writes;
+// input is read without blocking into a receive buffer.
+#pragma once
+
+#include <termios.h>
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "kit/platform/line_target.h"
+#include "kit/platform/services.h"
+#include "kit/platform/telnet.h"
+
+namespace porticora {
+
+struct LineSettings {
+    std::optional<std::string> line;    // PORTICORA_LINE
+    std::optional<std::string> telnet;  // PORTICORA_TELNET
+};
+
+class RealLine : public Line {
+public:
+    static constexpr size_t kTxCapacity = 4096;
+    static constexpr size_t kRxCapacity = 4096;
+
+    explicit RealLine(LineSettings settings) : settings_(std::move(settings)) {}
+    ~RealLine() override;
+    RealLine(const RealLine&) = delete;
+    RealLine& operator=(const RealLine&) = delete;
+
+    bool open(uint8_t port, int descriptor) override;
+    void set_rate(uint8_t line_params) override;
+    void put(uint8_t byte) override;
+    LineStatus status() override;
+    uint8_t get() override;
+    void purge_input() override;
+    void lower_dtr() override;
+    void release() override;
+    void flush() override;
+
+    // For the host's wait.
+    bool is_open() const { return open_; }
+    // The descriptor that brings the caller's bytes, while it still can; -1 otherwise.
+    int watch_fd() const { return open_ && !input_ended_ ? in_.fd : -1; }
+    // Reads what has arrived; true when bytes came in or the caller just went.
+    bool pump();
+    bool has_input() const { return rx_pos_ < rx_.size(); }
+    // The caller is on this program's standard input or output.
+    bool on_standard_streams() const { return open_ && (in_.fd <= 2 || out_.fd <= 2); }
+    // Terminal settings and descriptor flags back as they were found (exit path).
+    void restore();
+
+    // Called once the line is open, with its descriptors (the view steps
+    // aside when they are its own terminal); and before put or open blocks.
+    std::function<void(int in_fd, int out_fd)> on_open;
+    std::function<void()> on_block;
+
+private:
+    struct End {
+        int fd = -1;
+        bool socket = false, tty = false, owned = false;
+        int saved_flags = -1;  // flags to put back, -1 when untouched
+        bool saved_termios = false;
+        termios original{};
+    };
+
+    bool open_target(const LineTarget& target);
+    bool open_device(const std::string& path);
+    bool open_descriptor(int fd);
+    bool open_stdio();
+    bool open_listen(const std::string& host, uint16_t port);
+    bool open_connect(const std::string& host, uint16_t port);
+    bool take(End& end, int fd, bool owned);
+    void make_raw(End& end);
+    bool same_fd() const { return in_.fd == out_.fd; }
+    void close_owned();
+    bool wait_for(int fd, short events, int timeout_ms = -1);
+
+    long read_some(char* buf, size_t size);
+    long write_some(const char* buf, size_t size);
+    void drain(bool all);
+    void drop_output();
+    size_t tx_pending() const { return tx_.size() - tx_pos_; }
+
+    LineSettings settings_;
+    End in_, out_;
+    bool open_ = false;
+    bool telnet_ = false;
+    bool modem_lines_ = false;     // carrier from DCD
+    bool input_ended_ = false;     // EOF or hang-up seen on input
+    bool output_failed_ = false;   // the peer refused a write
+    bool output_dropped_ = false;  // given up on a stalled peer at termination
+    TelnetFilter filter_;
+    std::string tx_, rx_;
+    size_t tx_pos_ = 0, rx_pos_ = 0;
+};
+
+// The termios speed for a driver line-parameter byte's rate code.
+speed_t line_speed_for(uint8_t line_params);
+
+}  // namespace porticora
