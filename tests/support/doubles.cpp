@@ -19,7 +19,8 @@ void FakeLine::set_rate(uint8_t params) {
 }
 
 void FakeHost::wait(uint32_t max_ticks, bool wake_on_input) {
-    (void)wake_on_input;
+    wait_ticks.push_back(max_ticks);
+    wait_wakes.push_back(wake_on_input);
     if (++waits > wait_limit) throw ProgramExit{-2};
     if (on_wait) {
         on_wait();

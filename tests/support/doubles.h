@@ -98,6 +98,9 @@ public:
     std::function<void()> on_shell;
     // Give up after this many waits, so a test that would wait forever fails.
     int wait_limit = 1000000;
+    // Every wait as asked for: its length in ticks and whether input ends it.
+    std::vector<uint32_t> wait_ticks;
+    std::vector<bool> wait_wakes;
 
     void wait(uint32_t max_ticks, bool wake_on_input) override;
     bool termination_requested() override { return terminate; }

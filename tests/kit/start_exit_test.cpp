@@ -1,0 +1,158 @@
+// Start-up (once, defaults, the split screen) and exit (hook, write-back, line,
+// screen, errorlevel, and a hook that ends the call itself).
+#include "tests/support/doubles.h"
+
+using namespace porticora;
+using namespace porticora::testing;
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+class StartTest : public KitTest {};
+
+TEST_F(StartTest, RunsOnceAndSetsItsDefaultsOverTheApplications) {
+    door_state.disable_options = kDisableDropFile | kDisableTimeLimit;
+    door_state.inactivity_seconds = 999;  // before the first call: overwritten
+    door_state.key_hangup = 0x1234;
+    door_send_string("a");
+    EXPECT_EQ(door_state.inactivity_seconds, 200);
+    EXPECT_EQ(door_state.key_hangup, 0x2300);
+    EXPECT_EQ(door_state.sysop_colour, 0x0C);
+    EXPECT_EQ(door_state.user_attribute, 6);
+    EXPECT_STREQ(door_state.chat_end_text, "\n\rChat mode ended...\n\r\n\r");
+
+    door_state.inactivity_seconds = 30;  // after it: kept
+    door_state.ansi = 1;
+    door_send_string("b");
+    door_flush_input();
+    door_get_key(0);
+    EXPECT_EQ(door_state.inactivity_seconds, 30);
+    EXPECT_EQ(door_state.ansi, 1);
+    EXPECT_EQ(screen_row(screen, 1), "ab");
+}
+
+TEST_F(StartTest, SplitsTheScreenAndMarksTheClocks) {
+    screen.cputs("left over by the BBS");
+    screen.textattr(0x4E);
+    clock.now = 777;
+    door_state.disable_options = kDisableDropFile | kDisableTimeLimit;
+    door_init();
+    EXPECT_EQ(screen_row(screen, 1), "");
+    const TextInfo t = screen.gettextinfo();
+    EXPECT_EQ(t.wintop, 1);
+    EXPECT_EQ(t.winbottom, 23);
+    EXPECT_EQ(t.winleft, 1);
+    EXPECT_EQ(t.winright, 80);
+    EXPECT_EQ(t.curx, 1);
+    EXPECT_EQ(t.cury, 1);
+    EXPECT_EQ(t.attribute, 0x07);
+    EXPECT_EQ(screen.cell(1, 1).attr, 0x07);
+    EXPECT_EQ(screen_row(screen, 24).substr(0, 14), " of  at 0 baud");
+    EXPECT_EQ(door_state.last_activity, 777u);
+    EXPECT_EQ(door_state.minute_mark, 777u);
+    EXPECT_EQ(door_state.status_mark, 777u);
+    // Output scrolls inside the window and never over the status line.
+    for (int i = 0; i < 30; ++i) door_send_string("line\n\r");
+    EXPECT_EQ(screen_row(screen, 25).substr(0, 9), "Security:");
+}
+
+TEST_F(StartTest, WithoutADropFileOrTimeLimitSwitchOffTheFirstRunEndsTheCall) {
+    static std::string row1;
+    door_state.disable_options = kDisableDropFile;
+    door_state.before_exit_hook = [] { row1 = screen_row(console(), 1); };
+    EXPECT_EQ(exit_of([] { door_send_string("hello"); }), 3);
+    EXPECT_EQ(door_state.minutes_left, 0);
+    EXPECT_EQ(row1, "Sorry, you have used up your time for today...");
+}
+
+// ---- Exit ----
+
+// What a hook sees, so each test can tell the order of the steps.
+struct Seen {
+    Calls calls;
+    std::string row1;
+    int hook_runs = 0;
+} seen;
+
+class ExitTest : public KitTest {
+protected:
+    void SetUp() override {
+        KitTest::SetUp();
+        seen = Seen{};
+        start_remote();
+        door_send_string("last words");
+        line.take();
+    }
+};
+
+FakeLine* the_line = nullptr;
+
+TEST_F(ExitTest, HookRunsFirstWhileTheLineIsOpenAndTheScreenUntouched) {
+    the_line = &line;
+    door_state.before_exit_hook = [] {
+        ++seen.hook_runs;
+        seen.calls = the_line->calls;
+        seen.row1 = porticora::testing::screen_row(porticora::console(), 1);
+        door_send_string("saved");  // the hook can still talk to the caller
+    };
+    EXPECT_EQ(exit_of([] { door_exit(11, 1); }), 11);
+    EXPECT_EQ(seen.hook_runs, 1);
+    EXPECT_TRUE(seen.calls.empty());
+    EXPECT_EQ(seen.row1, "last words");
+    EXPECT_EQ(line.sent, "saved");
+    EXPECT_EQ(line.calls, (Calls{"dtr 0", "deinit"}));
+    // The screen is given back whole and cleared.
+    const TextInfo t = screen.gettextinfo();
+    EXPECT_EQ(t.winbottom, 25);
+    EXPECT_EQ(t.attribute, 0x07);
+    EXPECT_EQ(screen_row(screen, 1), "");
+    EXPECT_EQ(screen_row(screen, 25), "");
+}
+
+TEST_F(ExitTest, CarrierLossStillRunsTheHook) {
+    door_state.before_exit_hook = [] { ++seen.hook_runs; };
+    line.carrier = false;
+    EXPECT_EQ(exit_of([] { door_get_key(1); }), 1);
+    EXPECT_EQ(seen.hook_runs, 1);
+    EXPECT_EQ(line.calls, (Calls{"deinit"}));
+}
+
+TEST_F(ExitTest, HookThatEndsTheCallItselfRunsOnce) {
+    door_state.before_exit_hook = [] {
+        ++seen.hook_runs;
+        door_exit(12, 0);
+    };
+    EXPECT_EQ(exit_of([] { door_exit(10, 1); }), 12);
+    EXPECT_EQ(seen.hook_runs, 1);
+    EXPECT_EQ(line.calls, (Calls{"deinit"}));
+}
+
+TEST_F(ExitTest, HookOutputDoesNotStartASecondEnding) {
+    // The carrier drops while the hook talks: the kernel does not run inside an
+    // exit, so the call ends once, with the errorlevel it was given.
+    door_state.before_exit_hook = [] {
+        ++seen.hook_runs;
+        the_line->carrier = false;
+        door_send_string("bye");
+    };
+    the_line = &line;
+    EXPECT_EQ(exit_of([] { door_exit(11, 1); }), 11);
+    EXPECT_EQ(seen.hook_runs, 1);
+    EXPECT_EQ(line.calls, (Calls{"dtr 0", "deinit"}));
+}
+
+TEST_F(ExitTest, WithoutClearOnExitTheScreenKeepsItsText) {
+    door_state.clear_on_exit = 0;
+    door_state.minutes_left = 42;
+    clock.now += 101;  // the next status refresh
+    door_kernel();
+    EXPECT_EQ(exit_of([] { door_exit(300, 0); }), 300 & 0xFF);
+    EXPECT_EQ(screen_row(screen, 1), "last words");
+    EXPECT_NE(screen_row(screen, 25).find("42 mins"), std::string::npos);
+    const TextInfo t = screen.gettextinfo();
+    EXPECT_EQ(t.wintop, 1);
+    EXPECT_EQ(t.winbottom, 25);
+}
+
+}  // namespace
