@@ -1,0 +1,111 @@
+// Speed of the local terminal emulator on a 1 MiB mixed ANSI stream, headless:
+// colour runs, cursor positioning, save/restore, line ends and clears, as BBS
+// art is drawn. Once in local mode and once forwarding every byte to a line.
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "kit/core/door_state.h"
+#include "kit/platform/services.h"
+#include "kit/term/emulator.h"
+
+namespace {
+
+using namespace porticora;
+
+class NullKeyboard : public Keyboard {
+public:
+    bool key_waiting() override { return false; }
+    uint16_t read_key() override { return 0; }
+};
+class StillClock : public Clock {
+public:
+    uint32_t ticks() override { return 1000; }
+};
+// Takes bytes into a buffer as the real line does, never blocking.
+class BufferLine : public Line {
+public:
+    uint8_t buf[4096];
+    size_t n = 0;
+    bool open(uint8_t, int) override { return true; }
+    void set_rate(uint8_t) override {}
+    void put(uint8_t b) override {
+        buf[n] = b;
+        n = (n + 1) & 4095;
+    }
+    LineStatus status() override { return {true, false}; }
+    uint8_t get() override { return 0; }
+    void purge_input() override {}
+    void lower_dtr() override {}
+    void release() override {}
+    void flush() override {}
+};
+class QuietHost : public Host {
+public:
+    void wait(uint32_t, bool) override {}
+    bool termination_requested() override { return false; }
+    void run_shell() override {}
+    void report(std::string_view) override {}
+    [[noreturn]] void end(int) override { std::abort(); }
+    std::optional<std::string> env(const char*) override { return std::nullopt; }
+    bool is_open_socket(int) override { return false; }
+    bool is_open_descriptor(int) override { return false; }
+};
+
+TextConsole screen;
+NullKeyboard keys;
+StillClock ticks;
+BufferLine caller_line;
+QuietHost quiet_host;
+
+std::string mixed_ansi_stream(size_t size) {
+    static const char* const kArt[] = {"\xdb\xdb\xb2\xb1\xb0 ", "\xc9\xcd\xcd\xcd\xbb", "Welcome to the booth! ",
+                                       "\xba  [V]ote   [R]esults  \xba", "-=*=-"};
+    std::string s;
+    unsigned row = 1, i = 0;
+    while (s.size() < size) {
+        ++i;
+        s += "\x1b[" + std::to_string(row) + ";" + std::to_string(1 + i % 20) + "H";
+        s += "\x1b[" + std::to_string(i % 2) + ";" + std::to_string(30 + i % 8) + ";" +
+             std::to_string(40 + (i / 8) % 8) + "m";
+        for (int k = 0; k < 3; ++k) s += kArt[(i + k) % 5];
+        if (i % 7 == 0) s += "\x1b[s\x1b[1;70H\x1b[1;37mclock\x1b[u";
+        if (i % 11 == 0) s += "\x1b[5C\x1b[2A\x1b[2B\x1b[3D";
+        s += "\x1b[K\r\n";
+        row = row % 23 + 1;
+        if (i % 500 == 0) s += "\x1b[2J";
+    }
+    s.resize(size);
+    return s;
+}
+
+void run(benchmark::State& state, uint16_t baud) {
+    services() = Services{&screen, &keys, &ticks, &caller_line, &quiet_host};
+    door_state_clear();
+    door_state.kit_initialised = 1;
+    door_state.kernel_busy = 1;
+    door_state.baud_rate = baud;
+    screen.reset();
+    screen.window(1, 1, 80, 23);
+    emu_state_clear();
+    const std::string stream = mixed_ansi_stream(1u << 20);
+    for (auto _ : state) {
+        for (unsigned char b : stream) door_emulate_char(b);
+        benchmark::DoNotOptimize(screen.generation());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+}
+
+void BM_EmulateLocal(benchmark::State& state) {
+    run(state, 0);
+}
+void BM_EmulateForwarding(benchmark::State& state) {
+    run(state, 38400);
+}
+
+BENCHMARK(BM_EmulateLocal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_EmulateForwarding)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+// Fuzz target for the local terminal emulator: any bytes at all, one at a time,
+// with the screen's and the emulator's invariants checked after every byte and
+// the status rows (outside the window) required to stay as they were.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/core/door_state.h"
+#include "kit/platform/services.h"
+#include "kit/term/emulator.h"
+
+namespace {
+
+using namespace porticora;
+
+struct Ended {};
+
+class NullKeyboard : public Keyboard {
+public:
+    bool key_waiting() override { return false; }
+    uint16_t read_key() override { return 0; }
+};
+class StillClock : public Clock {
+public:
+    uint32_t ticks() override { return 1000; }
+};
+class CountingLine : public Line {
+public:
+    size_t sent = 0;
+    bool open(uint8_t, int) override { return true; }
+    void set_rate(uint8_t) override {}
+    void put(uint8_t) override { ++sent; }
+    LineStatus status() override { return {true, false}; }
+    uint8_t get() override { return 0; }
+    void purge_input() override {}
+    void lower_dtr() override {}
+    void release() override {}
+    void flush() override {}
+};
+class FuzzHost : public Host {
+public:
+    void wait(uint32_t, bool) override {}
+    bool termination_requested() override { return false; }
+    void run_shell() override {}
+    void report(std::string_view) override {}
+    [[noreturn]] void end(int) override { throw Ended{}; }
+    std::optional<std::string> env(const char*) override { return std::nullopt; }
+    bool is_open_socket(int) override { return false; }
+    bool is_open_descriptor(int) override { return false; }
+};
+
+TextConsole screen;
+NullKeyboard keyboard_double;
+StillClock clock_double;
+CountingLine line_double;
+FuzzHost host_double;
+
+[[noreturn]] void broken(const char* what, size_t at) {
+    std::fprintf(stderr, "invariant broken after byte %zu: %s\n", at, what);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    services() = Services{&screen, &keyboard_double, &clock_double, &line_double, &host_double};
+    door_state_clear();
+    door_state.kit_initialised = 1;
+    door_state.kernel_busy = 1;  // the kernel stays out: only the emulator draws
+    door_state.drop_file_type = kDropNone;
+    door_state.baud_rate = 2400;
+    std::strcpy(door_state.user_name, "Fuzz Caller");
+    std::strcpy(door_state.last_caller, "Prior Caller");
+    screen.reset();
+    for (int x = 1; x <= 80; ++x) {
+        screen.poke(x, 24, Cell{'=', 0x70});
+        screen.poke(x, 25, Cell{'#', 0x1F});
+    }
+    screen.window(1, 1, 80, 23);
+    emu_state_clear();
+
+    Cell status[160];
+    screen.gettext(1, 24, 80, 25, status);
+    try {
+        for (size_t i = 0; i < size; ++i) {
+            // Forwarding: every byte goes out once, except a code's lead byte
+            // (nothing) and its code byte (the expansion, if any, instead).
+            const bool idle = emu_state.ansi_state == AnsiState::Idle;
+            const bool lead = idle && emu_state.avt_state == AVT_GROUND && (data[i] == 0x06 || data[i] == 0x0B);
+            const bool code = idle && (emu_state.avt_state == AVT_USER_CODE || emu_state.avt_state == AVT_SYSTEM_CODE);
+            const size_t before = line_double.sent;
+            door_emulate_char(data[i]);
+            const size_t out = line_double.sent - before;
+            if (lead && out != 0) broken("a code's lead byte was forwarded", i);
+            if (!lead && !code && out != 1) broken("a byte was not forwarded exactly once", i);
+            if (const char* what = emu_check_invariants()) broken(what, i);
+            Cell now[160];
+            screen.gettext(1, 24, 80, 25, now);
+            if (std::memcmp(now, status, sizeof now) != 0) broken("status rows changed", i);
+        }
+    } catch (const Ended&) {
+        return 0;  // Ctrl-K X ended the door
+    }
+    return 0;
+}
