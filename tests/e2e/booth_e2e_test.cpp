@@ -1,0 +1,284 @@
+// The door as a BBS runs it: a drop file, the caller on a socket pair, exact
+// bytes to the caller, the errorlevel and quorix.bbs afterwards.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cstring>
+
+#include "booth/record.h"
+#include "tests/booth/screens.h"
+#include "tests/support/e2e.h"
+
+using namespace porticora::e2e;
+using namespace booth_screens;
+
+namespace {
+
+// Start-up's first colour, light grey from "no colour sent yet".
+const std::string kStartColour = "\x1b[0;0;37;40m";
+const std::string kMenuEnd = "mins)\n\r";
+
+BoothFile empty_record() {
+    BoothFile rec;
+    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+    return rec;
+}
+
+std::string bytes_of(const BoothFile& rec) {
+    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
+}
+
+BoothFile record_of(const std::optional<std::string>& bytes) {
+    BoothFile rec = empty_record();
+    if (bytes) std::memcpy(static_cast<void*>(&rec), bytes->data(), std::min(bytes->size(), sizeof rec));
+    return rec;
+}
+
+void add_question(BoothFile& rec, const char* title, const char* creator, const char* text,
+                  std::initializer_list<const char*> answers) {
+    const int n = rec.question_count++;
+    booth_copy_text(rec.title[n], title);
+    booth_copy_text(rec.creator[n], creator);
+    booth_copy_text(rec.question[n], text);
+    for (const char* a : answers) booth_copy_text(rec.answer[n][rec.answer_count[n]++], a);
+}
+
+DorinfoCaller jane() {
+    DorinfoCaller c;
+    c.first = "JANE";
+    c.last = "DOE";
+    return c;
+}
+
+}  // namespace
+
+TEST(BoothE2E, AnAnsiCallerSignsOnAndReturnsToTheBbs) {
+    Door door;
+    door.write_file("DORINFO1.DEF", dorinfo1({}));
+    door.start();
+    EXPECT_EQ(door.read_until(kMenuEnd + C), kStartColour + kSignOn + menu(kFirstRed, false));
+    door.send("q");
+    EXPECT_EQ(door.read_rest(), "\n\rReturning you to Example Bbs...\n\r");
+    EXPECT_EQ(door.wait_exit(), 10);
+    BoothFile expected = empty_record();
+    booth_record_add_caller(expected, "John Smith");
+    EXPECT_EQ(door.read_file("quorix.bbs"), bytes_of(expected));
+}
+
+TEST(BoothE2E, APlainCallerGetsNoColourAndTheTextBox) {
+    Door door;
+    DorinfoCaller plain;
+    plain.ansi = false;
+    door.write_file("DORINFO1.DEF", dorinfo1(plain));
+    door.start();
+    EXPECT_EQ(door.read_until(kMenuEnd), kSignOn + menu("", false, false));
+    door.send("G");
+    EXPECT_EQ(door.read_rest(), "\n\rGoodbye from Example Bbs...\n\r");
+    EXPECT_EQ(door.wait_exit(), 11);
+}
+
+TEST(BoothE2E, TheSysopAddsVotesWithOtherSeesResultsAndDeletes) {
+    Door door;
+    BoothFile start = empty_record();
+    add_question(start, "Pets", "Bob", "Cats or dogs?", {"Cats", "Dogs"});
+    door.write_file("quorix.bbs", bytes_of(start));
+    door.write_file("DORINFO1.DEF", dorinfo1(jane()));
+    door.start();
+    door.read_until(menu(kFirstRed, true));
+
+    // Add a question with two answers.
+    door.send("A");
+    door.read_until("What is the title of your question?\n\r > " + Y);
+    door.send("Lunch\r");
+    door.read_until("What is your question?\n\r > " + Y);
+    door.send("Soup or salad?\r");
+    EXPECT_EQ(door.read_until(" 1> " + Y),
+              "Soup or salad?\n\r" + C + "\n\rNow, enter the possible answers to your question:\n\r  1> " + Y);
+    door.send("Soup\r");
+    door.read_until(" 2> " + Y);
+    door.send("Salad\r");
+    door.read_until(" 3> " + Y);
+    door.send("\r");
+    door.read_until("Do you wish to save this question? (Y/N) ");
+    door.send("y");
+    door.read_until(menu(R, true));
+
+    // Vote on it with an answer of her own.
+    door.send("v");
+    EXPECT_EQ(door.read_until("main menu: " + Y), R + "\x0c" + "Choose A Topic:\n\r" + G + "    1.) Pets\n\r" +
+                                                      "    2.) Lunch\n\r" + C +
+                                                      "Select topic, or [Enter] to return to main menu: " + Y);
+    door.send("2\r");
+    EXPECT_EQ(door.read_until("to pass: " + Y), "2\n\r" + R + "\n\r\n\r\x0c" + "Soup or salad?\n\r" + G +
+                                                    "     1.) Soup\n\r     2.) Salad\n\r" + C +
+                                                    "\n\rSelect answer, [O] for other, or [Enter] to pass: " + Y);
+    door.send("O\r");
+    door.read_until("What is your \"Other\" answer?\n\r  3> " + Y);
+    door.send("Bread\r");
+    EXPECT_EQ(door.read_until("Press any key to continue..."),
+              "Bread\n\r" + R + "\x0c" + "Lunch\n\r(Created by: Jane Doe)\n\r" + G +
+                  "  0      0%   Soup\n\r  0      0%   Salad\n\r  1    100%   Bread\n\r" + C +
+                  "\n\rPress any key to continue...");
+    door.send(" ");
+    door.read_until("main menu: ");
+    door.send("\r");
+    door.read_until(kMenuEnd);
+
+    // Results of the questions she voted on.
+    door.send("R");
+    EXPECT_NE(door.read_until("main menu: ").find("    2.) Lunch\n\r"), std::string::npos);
+    door.send("\r");
+    door.read_until(kMenuEnd);
+
+    // Delete the first question.
+    door.send("D");
+    door.read_until("Please enter question number to delete: " + Y);
+    door.send("1\r");
+    EXPECT_EQ(door.read_until("(Y/N)\n\r" + C),
+              "1\n\r" + C + "\n\r\n\r Delete: Pets\n\r\n\r" + R + "Are You Sure? (Y/N)\n\r" + C);
+    door.send("Y");
+    door.read_until(kMenuEnd);
+    door.send("Q");
+    EXPECT_EQ(door.wait_exit(), 10);
+
+    BoothFile after = record_of(door.read_file("quorix.bbs"));
+    ASSERT_EQ(after.question_count, 1);
+    EXPECT_STREQ(after.title[0], "Lunch");
+    EXPECT_STREQ(after.creator[0], "Jane Doe");
+    EXPECT_EQ(after.answer_count[0], 3);
+    EXPECT_STREQ(after.answer[0][2], "Bread");
+    EXPECT_EQ(after.votes[0][2], 1);
+    EXPECT_EQ(after.total_votes[0], 1);
+    EXPECT_EQ(after.caller_count, 1);
+    EXPECT_EQ(after.voted[0][0], 1);
+    EXPECT_EQ(door.read_file("quorix.bbs")->size(), kBoothFileSize);
+}
+
+// Every way a call ends saves the booth first.
+struct Ending {
+    const char* name;
+    int minutes;
+    const char* clock_rate;
+    void (*act)(Door&);
+    int errorlevel;
+    const char* last_words;  // sent just before the end
+};
+
+class BoothEnding : public ::testing::TestWithParam<Ending> {};
+
+TEST_P(BoothEnding, EndsWithItsErrorlevelAndSaves) {
+    const Ending& e = GetParam();
+    Door door;
+    DorinfoCaller c;
+    c.minutes = e.minutes;
+    door.write_file("DORINFO1.DEF", dorinfo1(c));
+    std::map<std::string, std::string> env;
+    if (e.clock_rate) env["PORTICORA_CLOCK_RATE"] = e.clock_rate;
+    door.start({"."}, env);
+    door.read_until(kMenuEnd);
+    e.act(door);
+    EXPECT_EQ(door.wait_exit(), e.errorlevel);
+    if (e.last_words[0]) {
+        EXPECT_NE(door.received().find(e.last_words), std::string::npos) << door.received();
+    }
+    BoothFile after = record_of(door.read_file("quorix.bbs"));
+    EXPECT_EQ(after.caller_count, 1);
+    EXPECT_STREQ(after.caller_name[0], "John Smith");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Booth, BoothEnding,
+    ::testing::Values(
+        Ending{"CarrierLost", 60, nullptr, [](Door& d) { d.hang_up(); }, 1, ""},
+        Ending{"TerminationRequest", 60, nullptr, [](Door& d) { d.signal(SIGTERM); }, 1, ""},
+        Ending{"HangUpSignal", 60, nullptr, [](Door& d) { d.signal(SIGHUP); }, 1, ""},
+        Ending{"TimeUsedUp", 2, "400", [](Door&) {}, 3,
+               "Warning, only 0 minute(s) remaining today...\n\r\n\r"
+               "Sorry, you have used up your time for today...\n\r\n\r"},
+        Ending{"Inactivity", 60, "400", [](Door&) {}, 4,
+               "Inactivity timeout in 5 seconds...\n\r\n\rUser sleeping at keyboard, inactivity timeout...\n\r\n\r"},
+        Ending{"ReturnToBbs", 60, nullptr, [](Door& d) { d.send("Q"); }, 10, "Returning you to Example Bbs...\n\r"},
+        Ending{"Goodbye", 60, nullptr, [](Door& d) { d.send("g"); }, 11, "Goodbye from Example Bbs...\n\r"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BoothE2E, AFullCallerTableEndsWithErrorlevel12AfterTheSignOnOnly) {
+    Door door;
+    BoothFile full = empty_record();
+    for (int u = 0; u < kMaxCallers; ++u) booth_record_add_caller(full, ("Caller " + std::to_string(u)).c_str());
+    door.write_file("quorix.bbs", bytes_of(full));
+    door.write_file("DORINFO1.DEF", dorinfo1({}));
+    door.start();
+    EXPECT_EQ(door.wait_exit(), 12);
+    EXPECT_EQ(door.received(), kStartColour + kSignOn);
+    EXPECT_EQ(door.read_file("quorix.bbs"), bytes_of(full));
+}
+
+struct StartFailure {
+    const char* name;
+    const char* dropfile;  // nullptr: none
+    const char* line;      // PORTICORA_LINE, nullptr: the socket pair
+    const char* report;
+};
+
+class BoothStartFailure : public ::testing::TestWithParam<StartFailure> {};
+
+TEST_P(BoothStartFailure, ReportsOnStandardOutputAndEndsWithErrorlevel0) {
+    const StartFailure& f = GetParam();
+    Door door;
+    if (f.dropfile) door.write_file("DORINFO1.DEF", f.dropfile);
+    std::map<std::string, std::string> env;
+    if (f.line) env["PORTICORA_LINE"] = f.line;
+    door.start({"."}, env);
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.output(), std::string("Critical Error [Porticora]: ") + f.report + "\n\n");
+    EXPECT_EQ(door.received(), "");
+    EXPECT_FALSE(door.read_file("quorix.bbs").has_value());
+}
+
+const std::string kRate57600 = [] {
+    DorinfoCaller c;
+    c.rate = 57600;
+    return dorinfo1(c);
+}();
+const std::string kDropFile = dorinfo1({});
+const std::string kShortDropFile = kDropFile.substr(0, kDropFile.find("SMITH"));
+
+INSTANTIATE_TEST_SUITE_P(
+    Booth, BoothStartFailure,
+    ::testing::Values(StartFailure{"NoDropFile", nullptr, nullptr, "Door caller information file missing."},
+                      StartFailure{"ShortDropFile", kShortDropFile.c_str(), nullptr,
+                                   "Invalid door caller information file"},
+                      StartFailure{"NoLine", kDropFile.c_str(), "fd:99", "Fossil driver not installed."},
+                      StartFailure{"Rate57600", kRate57600.c_str(), nullptr, "Invalid Baud rate"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BoothE2E, ATelnetCallerOnAListeningPort) {
+    Door door;
+    BoothFile start = empty_record();
+    add_question(start,
+                 "A\xFF"
+                 "B",
+                 "Bob", "Q", {"x"});
+    door.write_file("quorix.bbs", bytes_of(start));
+    door.write_file("DORINFO1.DEF", dorinfo1({}));
+    const int port = free_port();
+    door.start({"."}, {{"PORTICORA_LINE", "listen:127.0.0.1:" + std::to_string(port)}});
+    ASSERT_TRUE(door.connect_tcp(port));
+    const std::string opening = door.read_until(kMenuEnd + C);
+    const size_t sign_on = opening.find(kSignOn);
+    ASSERT_NE(sign_on, std::string::npos);
+    const std::string before = opening.substr(0, sign_on);
+    EXPECT_NE(before.find("\xFF\xFB\x01"), std::string::npos) << "WILL ECHO";
+    EXPECT_NE(before.find("\xFF\xFB\x03"), std::string::npos) << "WILL SUPPRESS-GO-AHEAD";
+    EXPECT_EQ(opening.substr(sign_on), kSignOn + menu(kFirstRed, false));
+    // The client's own negotiation is not taken as keys; 0xFF in data is doubled.
+    door.send("\xFF\xFD\x01\xFF\xFD\x03V");
+    EXPECT_NE(door.read_until("main menu: ")
+                  .find("    1.) A\xFF\xFF"
+                        "B\n\r"),
+              std::string::npos);
+    door.send("\r\n");  // CR LF is one Enter
+    door.read_until(kMenuEnd);
+    door.send("Q");
+    EXPECT_EQ(door.wait_exit(), 10);
+}
