@@ -77,7 +77,6 @@ std::optional<LineTarget> line_target_default(uint8_t com_port, int descriptor) 
     if (descriptor >= 0) {
         t.kind = LineTarget::Kind::Descriptor;
         t.fd = descriptor;
-        t.from_drop_file = true;
         return t;
     }
     if (com_port == 255) return std::nullopt;

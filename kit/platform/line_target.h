@@ -16,7 +16,6 @@ struct LineTarget {
     int fd = -1;       // Descriptor
     std::string host;  // Listen, Connect (without brackets)
     uint16_t port = 0;
-    bool from_drop_file = false;  // a descriptor the drop file named
     bool operator==(const LineTarget&) const = default;
 };
 

@@ -118,6 +118,7 @@ void RealHost::run_shell() {
     }
     view_.redraw();
     keyboard_.discard();
+    for (PollSource* s : sources_) s->after_shell();
 }
 
 namespace {

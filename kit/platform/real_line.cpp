@@ -308,7 +308,6 @@ bool RealLine::pump() {
         else
             rx_.append(buf, static_cast<size_t>(n));
         changed = changed || rx_.size() != before;
-        if (static_cast<size_t>(n) < room) break;
     }
     // Option answers wait for the next flush like any other output.
     if (!reply.empty() && !output_dropped_ && !output_failed_) tx_ += reply;

@@ -11,6 +11,7 @@
 #include "kit/platform/real_host.h"
 #include "kit/platform/real_line.h"
 #include "kit/platform/services.h"
+#include "kit/platform/sysop_console.h"
 
 namespace porticora {
 
@@ -66,6 +67,7 @@ void install_real_services() {
     r.line.on_block = [&r] { r.view.redraw(); };
     services() = Services{&r.console, &r.keyboard, &r.clock, &r.line, &r.host};
     std::atexit(give_back_at_exit);
+    sysop_console_start_from_env();
 }
 
 void add_poll_source(PollSource* source) {

@@ -26,6 +26,8 @@ public:
     // Called from the wait with the events that came.
     virtual void on_ready(short revents) = 0;
     virtual void before_wait() {}
+    // The sysop's shell has ended: input that came meanwhile is not meant for the door.
+    virtual void after_shell() {}
 };
 
 // Both act on the installed real services; without them they do nothing.

@@ -1,0 +1,63 @@
+// PORTICORA_LINE and PORTICORA_TELNET.
+#include "kit/platform/line_target.h"
+
+#include <gtest/gtest.h>
+
+namespace porticora {
+namespace {
+
+using K = LineTarget::Kind;
+
+LineTarget make(K kind, std::string path = {}, int fd = -1, std::string host = {}, uint16_t port = 0) {
+    LineTarget t;
+    t.kind = kind, t.path = std::move(path), t.fd = fd, t.host = std::move(host), t.port = port;
+    return t;
+}
+
+TEST(LineTarget, Parse) {
+    const std::pair<const char*, LineTarget> good[] = {
+        {"stdio", make(K::Stdio)},
+        {"fd:0", make(K::Descriptor, {}, 0)},
+        {"fd:17", make(K::Descriptor, {}, 17)},
+        {"/dev/ttyUSB0", make(K::Device, "/dev/ttyUSB0")},
+        {"/dev/pts/4", make(K::Device, "/dev/pts/4")},
+        {"listen:2323", make(K::Listen, {}, -1, "127.0.0.1", 2323)},
+        {"listen:0.0.0.0:23", make(K::Listen, {}, -1, "0.0.0.0", 23)},
+        {"listen:[::1]:2323", make(K::Listen, {}, -1, "::1", 2323)},
+        {"listen::2323", make(K::Listen, {}, -1, "127.0.0.1", 2323)},
+        {"connect:bbs.example:6000", make(K::Connect, {}, -1, "bbs.example", 6000)},
+        {"connect:[fe80::1]:65535", make(K::Connect, {}, -1, "fe80::1", 65535)},
+    };
+    for (auto& [text, want] : good) EXPECT_EQ(line_target_parse(text), want) << text;
+    for (const char* bad : {"", "fd:", "fd:-1", "fd:x", "fd:3x", "fd:99999999999", "listen:", "listen:0",
+                            "listen:65536", "listen:host:", "listen:::1:23", "listen:[::1]", "listen:[::1]23",
+                            "connect:2323", "connect::2323", "connect:host:port"})
+        EXPECT_FALSE(line_target_parse(bad)) << bad;
+}
+
+TEST(LineTarget, DefaultFromTheDropFile) {
+    EXPECT_EQ(line_target_default(0, -1), make(K::Device, "/dev/ttyS0"));
+    EXPECT_EQ(line_target_default(3, -1), make(K::Device, "/dev/ttyS3"));
+    EXPECT_EQ(line_target_default(0, 7), make(K::Descriptor, {}, 7));  // a DOOR32.SYS handle wins
+    EXPECT_FALSE(line_target_default(255, -1));                        // no port at all
+}
+
+TEST(LineTarget, TelnetSetting) {
+    struct Case {
+        std::optional<std::string_view> setting;
+        K kind;
+        bool want;
+    };
+    const Case table[] = {
+        {std::nullopt, K::Listen, true}, {std::nullopt, K::Connect, true}, {std::nullopt, K::Descriptor, false},
+        {std::nullopt, K::Stdio, false}, {std::nullopt, K::Device, false}, {"auto", K::Listen, true},
+        {"auto", K::Descriptor, false},  {"on", K::Descriptor, true},      {"on", K::Stdio, true},
+        {"off", K::Listen, false},       {"bogus", K::Connect, true},      {"bogus", K::Descriptor, false},
+    };
+    for (const Case& c : table)
+        EXPECT_EQ(line_telnet_enabled(c.setting, make(c.kind)), c.want)
+            << c.setting.value_or("(unset)") << " " << int(c.kind);
+}
+
+}  // namespace
+}  // namespace porticora
