@@ -1,8 +1,197 @@
-// placeholder: replaced by its owner
-#include "kit/core/door_state.h"
-void read_drop_file() {}
-void write_drop_file() {}
-const char* join_drop_path(const char*, const char* name) { return name; }
-char* capitalise_name(char* t) { return t; }
-char* prefixed_to_text(char* d, const uint8_t*, int) { d[0] = 0; return d; }
-uint8_t* text_to_prefixed(uint8_t* d, int, const char*) { return d; }
+// Finding the drop file at start-up (the argument, then the fixed search order,
+// then EXITINFO.BBS), the two fatal errors, and writing back at exit.
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "kit/dropfile/dropfile.h"
+#include "kit/platform/files.h"
+#include "kit/platform/services.h"
+
+namespace porticora::dropfile {
+namespace {
+
+// Far beyond any real drop file; a larger one is not a drop file.
+constexpr size_t kMaxDropFile = 1u << 20;
+
+// The text file as it was read, so that the rewrite at exit changes only the
+// lines the call changed and keeps every other byte, lines behind the last one
+// read included.
+struct AsReadRecord {
+    bool valid = false;
+    std::string path;
+    const TextFormat* format = nullptr;
+    files::Bytes raw;
+    TextRead read;
+    DoorState values{};
+};
+
+AsReadRecord& as_read_record() {
+    static AsReadRecord record;
+    return record;
+}
+
+[[noreturn]] void fatal(const char* message) {
+    // The message, then one more line end.
+    host().report(std::string("Critical Error [Porticora]: ") + message + "\n");
+    host().end(0);
+    std::abort();  // end() does not return
+}
+
+bool equal_nocase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+        if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// The format a file name stands for, when it is one the kit reads.
+std::optional<TextKind> kind_of_name(std::string_view name) {
+    if (name.size() == 12 && equal_nocase(name.substr(0, 7), "DORINFO") && equal_nocase(name.substr(8), ".DEF")) {
+        const char n = name[7];
+        if ((n >= '1' && n <= '9') || (n >= 'A' && n <= 'F') || (n >= 'a' && n <= 'f')) return TextKind::dorinfo;
+        return std::nullopt;
+    }
+    if (equal_nocase(name, "CHAIN.TXT")) return TextKind::chain;
+    if (equal_nocase(name, "SFDOORS.DAT")) return TextKind::sfdoors;
+    if (equal_nocase(name, "DOOR.SYS")) return TextKind::doorsys;
+    if (equal_nocase(name, "CALLINFO.BBS")) return TextKind::callinfo;
+    if (equal_nocase(name, "DOOR32.SYS")) return TextKind::door32;
+    return std::nullopt;
+}
+
+struct Target {
+    std::string dir;
+    std::string file;  // the drop file the argument named, or empty
+    TextKind kind = TextKind::dorinfo;
+};
+Target directory(std::string dir) {
+    return {std::move(dir), std::string(), TextKind::dorinfo};
+}
+
+// The argument names the directory, or (as BBSes pass it) the drop file itself.
+Target resolve(std::string arg) {
+    if (arg.empty()) return directory("./");
+    if (arg.back() == '\\') arg.back() = '/';
+    if (arg.back() == '/' || files::is_directory(arg)) return directory(arg);
+    const size_t slash = arg.find_last_of("/\\");
+    std::string dir = slash == std::string::npos ? "./" : arg.substr(0, slash + 1);
+    std::string base = slash == std::string::npos ? arg : arg.substr(slash + 1);
+    if (auto kind = kind_of_name(base)) {
+        if (base.size() == 12 && kind == TextKind::dorinfo && base[7] >= '1' && base[7] <= '9') {
+            door_state.dorinfo_number = static_cast<uint8_t>(base[7] - '0');
+        }
+        return {dir, base, *kind};
+    }
+    // Some other file: its directory is searched.
+    if (files::read_all(arg, 0)) return directory(dir);
+    return directory(arg);
+}
+
+void read_exitinfo(const std::string& dir) {
+    door_state.exitinfo_read = 0;
+    door_state.exitinfo_ext_read = 0;
+    auto found = files::find_nocase(dir, "exitinfo.bbs");
+    if (!found) return;
+    auto bytes = files::read_all(join_drop_path(dir.c_str(), found->c_str()), kExitinfoRecord + kExitinfoExtension);
+    if (!bytes) return;
+    // A line handed over by DOOR32.SYS keeps its rate (the record's is a modem's).
+    const bool door32 = door_state.drop_file_type == kDropDoor32;
+    const uint16_t rate = door_state.baud_rate;
+    if (exitinfo_load(*bytes) && door32) door_state.baud_rate = rate;
+}
+
+const TextFormat* written_format(uint8_t type) {
+    switch (type) {
+        case kDropChain:
+            return &kChainFormat;
+        case kDropSfdoors:
+            return &kSfdoorsFormat;
+        case kDropDoorSysLong:
+            return &kDoorSysLongFormat;
+        case kDropDoorSysShort:
+            return &kDoorSysShortFormat;
+        default:
+            return nullptr;
+    }
+}
+
+}  // namespace
+}  // namespace porticora::dropfile
+
+using namespace porticora;
+using namespace porticora::dropfile;
+
+void read_drop_file() {
+    AsReadRecord& record = as_read_record();
+    record.valid = false;
+    record.raw.clear();
+    door_state.exitinfo_read = 0;
+    door_state.exitinfo_ext_read = 0;
+    if (door_state.disable_options & kDisableDropFile) {
+        door_state.drop_file_type = kDropNone;
+        return;
+    }
+    const Target target = resolve(std::string(text_of(door_state.drop_file_dir)));
+    set_text(door_state.resolved_dir, target.dir);
+    const std::string dir(text_of(door_state.resolved_dir));
+    if (door_state.dorinfo_number < 1 || door_state.dorinfo_number > 9) door_state.dorinfo_number = 1;
+
+    struct Candidate {
+        std::string name;
+        TextKind kind;
+    };
+    char dorinfo[16];
+    std::snprintf(dorinfo, sizeof dorinfo, "DORINFO%d.DEF", door_state.dorinfo_number);
+    const Candidate order[] = {
+        {target.file, target.kind},         {dorinfo, TextKind::dorinfo},    {"chain.txt", TextKind::chain},
+        {"sfdoors.dat", TextKind::sfdoors}, {"door.sys", TextKind::doorsys}, {"callinfo.bbs", TextKind::callinfo},
+        {"door32.sys", TextKind::door32},
+    };
+    for (const Candidate& c : order) {
+        if (c.name.empty()) continue;
+        auto found = files::find_nocase(dir, c.name);
+        if (!found) continue;
+        const std::string path = join_drop_path(dir.c_str(), found->c_str());
+        auto bytes = files::read_all(path, kMaxDropFile + 1);
+        if (!bytes) continue;  // did not open (a directory of that name, no permission)
+        set_text(door_state.drop_file_name, *found);
+        if (bytes->size() > kMaxDropFile) fatal("Invalid door caller information file\n");
+        TextRead read = read_text(c.kind, *bytes);
+        if (!read.complete) fatal("Invalid door caller information file\n");
+        record.path = path;
+        record.format = read.format;
+        record.raw = std::move(*bytes);
+        record.read = std::move(read);
+        record.values = door_state;
+        record.valid = true;
+        read_exitinfo(dir);
+        return;
+    }
+    fatal("Door caller information file missing.\n");
+}
+
+void write_drop_file() {
+    const std::string dir(text_of(door_state.resolved_dir));
+    if (door_state.exitinfo_read) {
+        // Patched in place: the BBS may hold it open, and it is never created.
+        if (auto found = files::find_nocase(dir, "exitinfo.bbs")) {
+            (void)files::patch(join_drop_path(dir.c_str(), found->c_str()), 0, exitinfo_store());
+        }
+    }
+    const TextFormat* format = written_format(door_state.drop_file_type);
+    if (!format) return;
+    std::string name(text_of(door_state.drop_file_name));
+    if (name.empty()) name = format->name;
+    const std::string path = join_drop_path(dir.c_str(), name.c_str());
+    const AsReadRecord& record = as_read_record();
+    const bool same_file = record.valid && record.path == path && record.format == format;
+    const AsRead as_read{record.raw, &record.read, &record.values};
+    // Written beside and renamed over: a crash or a full disk leaves the old
+    // file or the new one. A file that cannot be replaced stays as it was.
+    (void)files::replace(path, render_text(*format, same_file ? &as_read : nullptr));
+}

@@ -1,0 +1,192 @@
+// Finding the drop file: the order, names in any case, the argument as a
+// directory or as the file itself, and the two fatal errors.
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "tests/dropfile/dropfile_test.h"
+
+namespace porticora::testing {
+namespace {
+
+const std::string kMissing = "Critical Error [Porticora]: Door caller information file missing.\n\n";
+const std::string kInvalid = "Critical Error [Porticora]: Invalid door caller information file\n\n";
+
+// Smallest valid file of each format, for the search tests.
+std::string dorinfo() {
+    return lines({"BBS", "JANE", "DOE", "COM1", "2400 BAUD,N,8,1", "0", "JOHN", "SMITH", "TOWN", "1", "10", "30"});
+}
+std::string n_lines(int n, const std::string& each = "1") {
+    std::vector<std::string> v(static_cast<size_t>(n), each);
+    return lines(v);
+}
+std::string chain() {
+    return n_lines(30);
+}
+std::string sfdoors() {
+    return n_lines(32);
+}
+std::string doorsys() {
+    return lines({"JOHN SMITH", "1", "2400", "30", "GR"});
+}
+std::string callinfo() {
+    return n_lines(31);
+}
+std::string door32() {
+    return lines({"0", "-1", "0", "BBS", "7", "John", "John", "10", "30", "1", "1"});
+}
+
+using SearchTest = DropFileTest;
+
+TEST_F(SearchTest, NoFileIsTheMissingError) {
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(host.stdout_text, kMissing);
+}
+
+TEST_F(SearchTest, ExitinfoAloneIsTheMissingError) {
+    put("EXITINFO.BBS", std::string(1493, '\0'));
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(host.stdout_text, kMissing);
+}
+
+TEST_F(SearchTest, EmptyFileIsTheInvalidError) {
+    put("DORINFO1.DEF", "");
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(host.stdout_text, kInvalid);
+}
+
+TEST_F(SearchTest, OrderOfTheSearch) {
+    // Every format present; taking the winner away each time shows the order.
+    struct Entry {
+        const char* name;
+        std::string bytes;
+        uint8_t type;
+    } order[] = {
+        {"DORINFO1.DEF", dorinfo(), kDropDorinfo},   {"CHAIN.TXT", chain(), kDropChain},
+        {"SFDOORS.DAT", sfdoors(), kDropSfdoors},    {"DOOR.SYS", doorsys(), kDropDoorSysShort},
+        {"CALLINFO.BBS", callinfo(), kDropCallinfo}, {"DOOR32.SYS", door32(), kDropDoor32},
+    };
+    for (const Entry& e : order) put(e.name, e.bytes);
+    for (const Entry& e : order) {
+        door_state_clear();
+        ASSERT_EQ(read(), -1) << host.stdout_text;
+        EXPECT_EQ(door_state.drop_file_type, e.type) << e.name;
+        EXPECT_STREQ(door_state.drop_file_name, e.name);
+        std::filesystem::remove(dir + "/" + e.name);
+    }
+    door_state_clear();
+    EXPECT_EQ(read(), 0);
+}
+
+TEST_F(SearchTest, ShortFirstFileDoesNotFallBackToTheNext) {
+    put("DORINFO1.DEF", lines({"BBS", "JANE", "DOE"}));
+    put("DOOR.SYS", doorsys());
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(host.stdout_text, kInvalid);
+}
+
+TEST_F(SearchTest, NamesInAnyCase) {
+    const char* names[] = {"dorinfo1.def", "DorInfo1.Def", "chain.TXT", "Sfdoors.dat",
+                           "door.sys",     "CALLINFO.bbs", "door32.SYS"};
+    const uint8_t types[] = {kDropDorinfo,      kDropDorinfo,  kDropChain, kDropSfdoors,
+                             kDropDoorSysShort, kDropCallinfo, kDropDoor32};
+    const std::string bytes[] = {dorinfo(), dorinfo(), chain(), sfdoors(), doorsys(), callinfo(), door32()};
+    for (size_t i = 0; i < std::size(names); ++i) {
+        door_state_clear();
+        put(names[i], bytes[i]);
+        ASSERT_EQ(read(), -1) << names[i];
+        EXPECT_EQ(door_state.drop_file_type, types[i]) << names[i];
+        EXPECT_STREQ(door_state.drop_file_name, names[i]);
+        std::filesystem::remove(dir + "/" + names[i]);
+    }
+}
+
+TEST_F(SearchTest, DorinfoNumber) {
+    put("DORINFO1.DEF", dorinfo());
+    put("DORINFO3.DEF", lines({"THIRD", "JANE", "DOE", "COM1", "2400", "0", "JOHN", "SMITH", "TOWN", "1", "10", "30"}));
+    for (uint8_t n : {0, 10, 1}) {
+        door_state_clear();
+        door_state.dorinfo_number = n;
+        ASSERT_EQ(read(), -1);
+        EXPECT_EQ(door_state.dorinfo_number, 1);
+        EXPECT_STREQ(door_state.bbs_name, "Bbs");
+    }
+    door_state_clear();
+    door_state.dorinfo_number = 3;
+    ASSERT_EQ(read(), -1);
+    EXPECT_STREQ(door_state.bbs_name, "Third");
+}
+
+TEST_F(SearchTest, SwitchedOffReadsNothing) {
+    put("DORINFO1.DEF", dorinfo());
+    door_state.disable_options = kDisableDropFile;
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(door_state.drop_file_type, kDropNone);
+    EXPECT_EQ(door_state.baud_rate, 0);
+    EXPECT_STREQ(door_state.user_name, "");
+    EXPECT_EQ(host.stdout_text, "");
+}
+
+TEST_F(SearchTest, DirectoryWithOrWithoutTrailingSeparator) {
+    put("DORINFO1.DEF", dorinfo());
+    for (const std::string& arg : {dir, dir + "/", dir + "\\"}) {
+        door_state_clear();
+        ASSERT_EQ(read_from(arg), -1) << arg;
+        EXPECT_STREQ(door_state.user_name, "John Smith") << arg;
+    }
+    door_state_clear();
+    EXPECT_EQ(read_from(dir + "/missing-node"), 0);
+}
+
+TEST_F(SearchTest, EmptyArgumentSearchesTheCurrentDirectory) {
+    put("DOOR.SYS", doorsys());
+    char previous[4096];
+    ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    const int result = read_from("");
+    const std::string resolved = door_state.resolved_dir;
+    door_state.user_name[0] = '\0';
+    door_state.minutes_left = 99;
+    write();  // rewritten in the current directory too
+    ASSERT_EQ(::chdir(previous), 0);
+    EXPECT_EQ(result, -1);
+    EXPECT_EQ(resolved, "./");
+    EXPECT_EQ(get("DOOR.SYS"), lines({"", "1", "2400", "99", "GR"}));
+}
+
+TEST_F(SearchTest, ArgumentNamingTheFileItself) {
+    put("DORINFO1.DEF", dorinfo());
+    put("DOOR32.SYS", door32());
+    put("notes.txt", "hello\n");
+    ASSERT_EQ(read_from(dir + "/DOOR32.SYS"), -1);
+    EXPECT_EQ(door_state.drop_file_type, kDropDoor32);
+    EXPECT_EQ(std::string(door_state.resolved_dir), dir + "/");
+
+    door_state_clear();  // named in another case than on disk
+    ASSERT_EQ(read_from(dir + "/door32.sys"), -1);
+    EXPECT_EQ(door_state.drop_file_type, kDropDoor32);
+
+    door_state_clear();  // a file of no known format: its directory is searched
+    ASSERT_EQ(read_from(dir + "/notes.txt"), -1);
+    EXPECT_EQ(door_state.drop_file_type, kDropDorinfo);
+
+    door_state_clear();  // a known name that is not there: the directory is searched
+    ASSERT_EQ(read_from(dir + "/CHAIN.TXT"), -1);
+    EXPECT_EQ(door_state.drop_file_type, kDropDorinfo);
+}
+
+TEST_F(SearchTest, DirectoryCarryingADropFileNameIsPassedOver) {
+    std::filesystem::create_directory(dir + "/DORINFO1.DEF");
+    put("CHAIN.TXT", chain());
+    ASSERT_EQ(read(), -1);
+    EXPECT_EQ(door_state.drop_file_type, kDropChain);
+}
+
+TEST_F(SearchTest, OversizedFileIsInvalid) {
+    put("DORINFO1.DEF", dorinfo() + std::string((1u << 20) + 1, 'x'));
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(host.stdout_text, kInvalid);
+}
+
+}  // namespace
+}  // namespace porticora::testing
