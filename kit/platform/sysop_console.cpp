@@ -80,7 +80,10 @@ struct SysopConsole::Listener : PollSource {
     int poll_fd() const override { return fd; }
     void on_ready(short) override { owner.accept_all(); }
     // The moment the local view is drawn is the moment the watchers get theirs.
-    void before_wait() override { owner.send_screens(); }
+    void before_wait() override {
+        owner.closed_.clear();  // no callback of theirs is running now
+        owner.send_screens();
+    }
     void after_shell() override { owner.discard_keys(); }
 };
 
@@ -170,6 +173,7 @@ SysopConsole::ListenResult SysopConsole::listen(const std::string& path) {
 
 void SysopConsole::close() {
     while (!clients_.empty()) drop(clients_.back().get());
+    closed_.clear();
     if (listener_) {
         registry_.remove(listener_.get());
         close_fd(listener_->fd);
@@ -210,6 +214,8 @@ void SysopConsole::accept_all() {
         clients_.push_back(std::move(c));
         registry_.add(raw);
         if (!typist_) typist_ = raw;
+        // The door may be waiting for a while yet: show the screen now.
+        send_screens();
     }
 }
 
@@ -218,7 +224,8 @@ void SysopConsole::drop(Client* c) {
     if (it == clients_.end()) return;
     registry_.remove(c);
     close_fd(c->fd);
-    std::unique_ptr<Client> gone = std::move(*it);
+    // Freed later: one of its own callbacks may be running.
+    closed_.push_back(std::move(*it));
     clients_.erase(it);
     if (typist_ == c) {
         // The keyboard passes to whoever has watched longest.
@@ -264,6 +271,7 @@ void SysopConsole::handle(Client* c, const sysop_wire::Message& m) {
             break;
         case sysop_wire::kFullScreen:
             c->shown_valid = false;
+            send_screens();
             break;
         default:
             break;  // unknown messages are skipped, so older doors meet newer watchers
@@ -283,8 +291,10 @@ void SysopConsole::send_screens() {
     if (clients_.empty()) return;
     tell_roles();
     const Frame now = frame_capture(screen_);
-    for (size_t i = 0; i < clients_.size(); ++i) {
-        Client* c = clients_[i].get();
+    std::vector<Client*> all;
+    for (auto& c : clients_) all.push_back(c.get());
+    for (Client* c : all) {
+        if (c->fd < 0) continue;  // went away while another was written to
         // A watcher still taking the last difference gets the next one later,
         // from what it has been sent, so its backlog never grows.
         if (c->out.size() < 4096) {
@@ -299,18 +309,15 @@ void SysopConsole::send_screens() {
             c->shown = now;
             c->shown_valid = true;
         }
-        const size_t before = clients_.size();
         c->flush();
-        if (clients_.size() != before) --i;  // it went away while writing
     }
 }
 
 void SysopConsole::discard_keys() {
-    for (size_t i = 0; i < clients_.size(); ++i) {
-        const size_t before = clients_.size();
-        read_from(clients_[i].get(), false);
-        if (clients_.size() != before) --i;
-    }
+    std::vector<Client*> all;
+    for (auto& c : clients_) all.push_back(c.get());
+    for (Client* c : all)
+        if (c->fd >= 0) read_from(c, false);
 }
 
 namespace {

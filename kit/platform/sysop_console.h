@@ -113,6 +113,7 @@ private:
     std::function<void(uint16_t)> keys_;
     std::unique_ptr<Listener> listener_;
     std::vector<std::unique_ptr<Client>> clients_;
+    std::vector<std::unique_ptr<Client>> closed_;
     Client* typist_ = nullptr;
     std::string path_;
     dev_t socket_dev_ = 0;

@@ -1,0 +1,260 @@
+// porticora-sysop: attaches the sysop's terminal to a running door's sysop
+// console. Shows the door's local screen (status line included) and sends
+// the keys typed here as the door's local keys.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kit/platform/sysop_console.h"
+#include "tools/sysop_keys.h"
+
+namespace {
+
+using namespace porticora;
+
+constexpr char kDetach = 0x1D;  // Ctrl-]
+constexpr char kTake = 0x14;    // Ctrl-T
+constexpr int kEscapeDelayMs = 25;
+
+const char kUsage[] =
+    "usage: porticora-sysop [SOCKET]\n"
+    "\n"
+    "Attaches this terminal to a door started with PORTICORA_SYSOP_SOCKET=SOCKET\n"
+    "(default: the value of PORTICORA_SYSOP_SOCKET here). The door's local screen\n"
+    "and status line show here, and keys typed here are the sysop's local keys:\n"
+    "Alt-C chat, Alt-H hang up, Alt-J shell, Up/Down more/less time, F9 help...\n"
+    "\n"
+    "  Ctrl-]   detach (the call goes on)\n"
+    "  Ctrl-T   take the keyboard, when another sysop is typing\n"
+    "\n"
+    "Several sysops may watch one door; the keys of one of them are taken at a\n"
+    "time. The terminal should be 80x25 or larger (80x26 shows this program's\n"
+    "own line at the bottom).\n";
+
+termios g_saved;
+bool g_raw = false;
+volatile sig_atomic_t g_stop = 0;
+volatile sig_atomic_t g_resized = 0;
+
+void write_all(int fd, std::string_view s) {
+    while (!s.empty()) {
+        const ssize_t n = ::write(fd, s.data(), s.size());
+        if (n > 0) {
+            s.remove_prefix(static_cast<size_t>(n));
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return;
+        }
+    }
+}
+
+void restore_terminal() {
+    if (!g_raw) return;
+    write_all(STDOUT_FILENO, "\x1b[0m\x1b[?1049l");
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
+    g_raw = false;
+}
+
+bool enter_raw() {
+    if (tcgetattr(STDIN_FILENO, &g_saved) != 0) return false;
+    termios raw = g_saved;
+    cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
+    g_raw = true;
+    std::atexit(restore_terminal);
+    // The alternate screen keeps the sysop's own terminal contents safe.
+    write_all(STDOUT_FILENO, "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J");
+    return true;
+}
+
+void on_stop(int) {
+    g_stop = 1;
+}
+void on_resize(int) {
+    g_resized = 1;
+}
+
+void install_signals() {
+    struct sigaction sa {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sa.sa_handler = on_resize;
+    sigaction(SIGWINCH, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+int terminal_rows() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0) return 0;
+    return ws.ws_row;
+}
+
+// This program's own line under the door's screen, and the window title.
+void show_role(bool typing) {
+    const char* text = typing ? " porticora-sysop: your keys go to the door  |  Ctrl-] detach "
+                              : " porticora-sysop: watching  |  Ctrl-T take the keyboard  |  Ctrl-] detach ";
+    std::string out = "\x1b]2;porticora-sysop: ";
+    out += typing ? "typing" : "watching";
+    out += '\a';
+    if (terminal_rows() >= 26) {
+        out +=
+            "\x1b"
+            "7\x1b[26;1H\x1b[0;7m";
+        out += text;
+        out +=
+            "\x1b[0m\x1b[K\x1b"
+            "8";
+    }
+    write_all(STDOUT_FILENO, out);
+}
+
+int connect_to(const std::string& path) {
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    if (path.size() >= sizeof addr.sun_path) {
+        errno = ENAMETOOLONG;
+        return -1;
+    }
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string path;
+    if (argc > 1) {
+        const std::string_view a = argv[1];
+        if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        path = argv[1];
+    } else if (const char* env = std::getenv("PORTICORA_SYSOP_SOCKET")) {
+        path = env;
+    }
+    if (path.empty() || argc > 2) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        std::fprintf(stderr, "porticora-sysop: needs a terminal\n");
+        return 2;
+    }
+    const int sock = connect_to(path);
+    if (sock < 0) {
+        std::fprintf(stderr, "porticora-sysop: cannot attach to %s: %s\n", path.c_str(), std::strerror(errno));
+        return 1;
+    }
+    install_signals();
+    if (!enter_raw()) {
+        std::fprintf(stderr, "porticora-sysop: cannot set up the terminal: %s\n", std::strerror(errno));
+        return 1;
+    }
+
+    sysop_wire::Decoder messages;
+    attach::TermKeyDecoder keys;
+    bool typing = false;
+    const char* farewell = "porticora-sysop: the door has closed the console (the call is over)\n";
+    char buf[8192];
+
+    while (!g_stop) {
+        if (g_resized) {
+            g_resized = 0;
+            write_all(STDOUT_FILENO, "\x1b[0m\x1b[2J");
+            write_all(sock, sysop_wire::encode(sysop_wire::kFullScreen, ""));
+            show_role(typing);
+        }
+        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {sock, POLLIN, 0}};
+        const int r = poll(fds, 2, keys.pending() ? kEscapeDelayMs : -1);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        if (r == 0) {
+            std::vector<TermKey> done;
+            keys.timeout(done);
+            if (typing)
+                for (uint16_t code : attach::keys_to_pc(done)) write_all(sock, sysop_wire::encode_key(code));
+            continue;
+        }
+        if (fds[1].revents) {
+            const ssize_t n = ::read(sock, buf, sizeof buf);
+            if (n <= 0 && !(n < 0 && errno == EINTR)) break;
+            if (n > 0) messages.feed(buf, static_cast<size_t>(n));
+            std::string screen;
+            while (auto m = messages.next()) {
+                if (m->type == sysop_wire::kScreen) {
+                    screen += m->payload;
+                } else if (m->type == sysop_wire::kRole && m->payload.size() == 1) {
+                    write_all(STDOUT_FILENO, screen);
+                    screen.clear();
+                    typing = m->payload[0] == 1;
+                    show_role(typing);
+                }
+            }
+            write_all(STDOUT_FILENO, screen);
+        }
+        if (fds[0].revents) {
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            if (n <= 0 && !(n < 0 && errno == EINTR)) {
+                farewell = "";
+                break;
+            }
+            std::vector<TermKey> typed;
+            size_t from = 0;
+            bool detach = false;
+            for (ssize_t i = 0; i < n; ++i) {
+                if (buf[i] == kDetach) {
+                    keys.feed(buf + from, static_cast<size_t>(i) - from, typed);
+                    detach = true;
+                    break;
+                }
+                if (buf[i] == kTake && !typing) {
+                    keys.feed(buf + from, static_cast<size_t>(i) - from, typed);
+                    from = static_cast<size_t>(i) + 1;
+                    write_all(sock, sysop_wire::encode(sysop_wire::kTake, ""));
+                }
+            }
+            if (!detach && n > 0) keys.feed(buf + from, static_cast<size_t>(n) - from, typed);
+            if (typing)
+                for (uint16_t code : attach::keys_to_pc(typed)) write_all(sock, sysop_wire::encode_key(code));
+            if (detach) {
+                farewell = "porticora-sysop: detached; the call goes on\n";
+                break;
+            }
+        }
+    }
+    ::close(sock);
+    restore_terminal();
+    if (g_stop) farewell = "";
+    std::fputs(farewell, stderr);
+    return 0;
+}
