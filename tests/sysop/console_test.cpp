@@ -1,0 +1,411 @@
+// The sysop console's door side on real Unix sockets: the socket file, who
+// may attach, what watchers see (read back through a small terminal model
+// and compared cell for cell with the local screen), whose keys count, and
+// that a slow or hostile watcher never holds up the call.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kit/platform/cp437.h"
+#include "kit/platform/sysop_console.h"
+#include "tests/support/doubles.h"
+
+using namespace porticora;
+
+namespace {
+
+// The host's wait loop in miniature: before_wait, then one poll, then the
+// ready sources.
+class LoopRegistry : public PollRegistry {
+public:
+    std::vector<PollSource*> sources;
+    void add(PollSource* s) override { sources.push_back(s); }
+    void remove(PollSource* s) override {
+        sources.erase(std::remove(sources.begin(), sources.end(), s), sources.end());
+    }
+    void pump(int timeout_ms = 20) {
+        for (PollSource* s : std::vector<PollSource*>(sources)) s->before_wait();
+        std::vector<pollfd> fds;
+        const std::vector<PollSource*> polled = sources;
+        for (PollSource* s : polled) fds.push_back({s->poll_fd(), s->poll_events(), 0});
+        if (::poll(fds.data(), fds.size(), timeout_ms) <= 0) return;
+        for (size_t i = 0; i < fds.size(); ++i)
+            if (fds[i].revents && std::find(sources.begin(), sources.end(), polled[i]) != sources.end())
+                polled[i]->on_ready(fds[i].revents);
+    }
+};
+
+int connect_unix(const std::string& path) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What a watcher's terminal shows: the subset of ANSI the console sends
+// (cursor position, SGR 0/30-37/90-97/40-47/5, UTF-8 glyphs, BEL).
+struct TerminalModel {
+    struct Glyph {
+        char32_t ch = ' ';
+        uint8_t attr = 0x07;
+        bool operator==(const Glyph&) const = default;
+    };
+    std::array<Glyph, 80 * 25> cells{};
+    int x = 1, y = 1;
+    uint8_t attr = 0x07;
+    int bells = 0;
+    int role = -1;
+    std::string pending;
+
+    static uint8_t pc_colour(int ansi) {
+        return static_cast<uint8_t>((ansi & 2) | ((ansi & 1) << 2) | ((ansi & 4) >> 2));
+    }
+
+    void sgr(const std::string& params) {
+        size_t at = 0;
+        while (at <= params.size()) {
+            const size_t end = std::min(params.find(';', at), params.size());
+            const int n = std::atoi(params.substr(at, end - at).c_str());
+            if (n == 0) attr = 0x07;
+            if (n == 5) attr |= 0x80;
+            if (n >= 30 && n <= 37) attr = static_cast<uint8_t>((attr & 0xF0) | pc_colour(n - 30));
+            if (n >= 90 && n <= 97) attr = static_cast<uint8_t>((attr & 0xF0) | 8 | pc_colour(n - 90));
+            if (n >= 40 && n <= 47) attr = static_cast<uint8_t>((attr & 0x8F) | (pc_colour(n - 40) << 4));
+            at = end + 1;
+        }
+    }
+
+    void feed(const std::string& bytes) {
+        pending += bytes;
+        size_t i = 0;
+        while (i < pending.size()) {
+            const auto b = static_cast<uint8_t>(pending[i]);
+            if (b == 0x1B) {
+                const size_t fin = pending.find_first_of("Hm", i);
+                if (fin == std::string::npos) break;
+                const std::string params = pending.substr(i + 2, fin - i - 2);
+                if (pending[fin] == 'H') {
+                    y = std::atoi(params.c_str());
+                    x = std::atoi(params.substr(params.find(';') + 1).c_str());
+                } else {
+                    sgr(params);
+                }
+                i = fin + 1;
+            } else if (b == 0x07) {
+                ++bells;
+                ++i;
+            } else {
+                const int len = b < 0x80 ? 1 : b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : 2;
+                if (i + len > pending.size()) break;
+                char32_t cp = len == 1 ? b : b & (0x7F >> len);
+                for (int k = 1; k < len; ++k) cp = (cp << 6) | (pending[i + k] & 0x3F);
+                if (x >= 1 && x <= 80 && y >= 1 && y <= 25) cells[(y - 1) * 80 + (x - 1)] = {cp, attr};
+                ++x;
+                i += len;
+            }
+        }
+        pending.erase(0, i);
+    }
+
+    // Differences from the local screen, as text, empty when none.
+    std::string differences(const TextConsole& screen) const {
+        std::string out;
+        for (int row = 1; row <= 25; ++row)
+            for (int col = 1; col <= 80; ++col) {
+                const Cell c = screen.cell(col, row);
+                const Glyph want{cp437_to_unicode(c.ch), c.attr};
+                if (!(cells[(row - 1) * 80 + (col - 1)] == want)) {
+                    out += "cell " + std::to_string(col) + "," + std::to_string(row) + " ";
+                    if (out.size() > 200) return out;
+                }
+            }
+        const TextInfo t = screen.gettextinfo();
+        if (x != t.winleft + t.curx - 1 || y != t.wintop + t.cury - 1) out += "cursor";
+        return out;
+    }
+};
+
+// One sysop's end of the socket, read without blocking.
+struct Watcher {
+    int fd = -1;
+    sysop_wire::Decoder messages;
+    TerminalModel term;
+
+    explicit Watcher(const std::string& path) : fd(connect_unix(path)) {}
+    ~Watcher() { hang_up(); }
+    void hang_up() {
+        if (fd >= 0) ::close(fd);
+        fd = -1;
+    }
+    void send(const std::string& bytes) const {
+        ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void key(uint16_t code) const { send(sysop_wire::encode_key(code)); }
+    // Takes in everything that has arrived; false when the door closed.
+    bool read() {
+        char buf[65536];
+        for (;;) {
+            const ssize_t n = ::recv(fd, buf, sizeof buf, MSG_DONTWAIT);
+            if (n == 0) return false;
+            if (n < 0) return true;
+            messages.feed(buf, static_cast<size_t>(n));
+            while (auto m = messages.next()) {
+                if (m->type == sysop_wire::kScreen) term.feed(m->payload);
+                if (m->type == sysop_wire::kRole && m->payload.size() == 1) term.role = m->payload[0];
+            }
+        }
+    }
+};
+
+class ConsoleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char tmpl[] = "/tmp/sysop-console-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        path = dir + "/door.sock";
+        screen.window(1, 1, 80, 23);
+    }
+    void TearDown() override {
+        console.close();
+        std::system(("rm -rf " + dir).c_str());
+    }
+    // A few rounds of the loop, reading what each watcher got.
+    void settle(std::initializer_list<Watcher*> ws, int rounds = 5) {
+        for (int i = 0; i < rounds; ++i) {
+            registry.pump(5);
+            for (Watcher* w : ws) w->read();
+        }
+    }
+    // A screen like the door's: text in colours, the status rows below.
+    void draw_door_screen() {
+        screen.textattr(0x0E);
+        screen.cputs("Select Command (60 mins) \x10 ");
+        screen.poke(1, 24, Cell{'J', 0x70});
+        for (int x = 2; x <= 80; ++x) screen.poke(x, 24, Cell{' ', 0x70});
+        screen.poke(57, 25, Cell{'[', 0xF0});
+        screen.poke(58, 25, Cell{0xB0, 0x1F});
+    }
+
+    std::string dir, path;
+    TextConsole screen;
+    LoopRegistry registry;
+    std::vector<uint16_t> keys;
+    SysopConsole console{screen, registry, [this](uint16_t k) { keys.push_back(k); }};
+};
+
+TEST_F(ConsoleTest, SocketIsOwnerOnlyAndGoneAfterwards) {
+    ASSERT_EQ(console.listen(path), SysopConsole::ListenResult::Listening);
+    struct stat st;
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    console.close();
+    EXPECT_NE(::lstat(path.c_str(), &st), 0);
+}
+
+TEST_F(ConsoleTest, StaleSocketIsReplacedLiveOneAndOtherFilesAreNot) {
+    // A socket file left by a door that died: bound, then gone without a word.
+    {
+        sockaddr_un a{};
+        a.sun_family = AF_UNIX;
+        std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+        ASSERT_EQ(::listen(fd, 1), 0);
+        ::close(fd);
+    }
+    EXPECT_EQ(console.listen(path), SysopConsole::ListenResult::Listening);
+
+    // A second door on the same path leaves the live console alone.
+    LoopRegistry r2;
+    SysopConsole second(screen, r2, nullptr);
+    EXPECT_EQ(second.listen(path), SysopConsole::ListenResult::InUse);
+    second.close();
+    Watcher w(path);
+    EXPECT_GE(w.fd, 0);
+    settle({&w});
+    EXPECT_EQ(w.term.role, 1);
+
+    // Whatever else has the name is not ours to remove.
+    const std::string file = dir + "/notes.txt";
+    ASSERT_EQ(std::system(("echo keep > " + file).c_str()), 0);
+    EXPECT_EQ(second.listen(file), SysopConsole::ListenResult::NotASocket);
+    second.close();
+    struct stat st;
+    ASSERT_EQ(::lstat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_size, 5);
+}
+
+TEST_F(ConsoleTest, WatcherSeesTheLocalScreenCellForCell) {
+    draw_door_screen();
+    ASSERT_EQ(console.listen(path), SysopConsole::ListenResult::Listening);
+    Watcher w(path);
+    settle({&w});
+    EXPECT_EQ(console.watchers(), 1u);
+    EXPECT_EQ(w.term.role, 1);
+    EXPECT_EQ(w.term.differences(screen), "");
+
+    // Later changes arrive as differences: text, a scroll, a bell, the cursor.
+    for (int i = 0; i < 30; ++i) screen.cputs("Your vote has been counted.\n\r");
+    screen.textattr(0x8C);
+    screen.cputs("blink\a");
+    settle({&w});
+    EXPECT_EQ(w.term.differences(screen), "");
+    EXPECT_EQ(w.term.bells, 1);
+
+    // A garbled terminal asks for everything again.
+    w.term.cells.fill({});
+    w.send(sysop_wire::encode(sysop_wire::kFullScreen, ""));
+    settle({&w});
+    EXPECT_EQ(w.term.differences(screen), "");
+}
+
+TEST_F(ConsoleTest, OneSysopTypesAtATime) {
+    ASSERT_EQ(console.listen(path), SysopConsole::ListenResult::Listening);
+    Watcher first(path);
+    settle({&first});
+    Watcher second(path);
+    settle({&first, &second});
+    EXPECT_EQ(first.term.role, 1);
+    EXPECT_EQ(second.term.role, 0);
+
+    first.key(0x2E00);
+    second.key(0x2300);  // a watcher's Alt-H does nothing
+    settle({&first, &second});
+    EXPECT_EQ(keys, std::vector<uint16_t>{0x2E00});
+
+    second.send(sysop_wire::encode(sysop_wire::kTake, ""));
+    settle({&first, &second});
+    EXPECT_EQ(first.term.role, 0);
+    EXPECT_EQ(second.term.role, 1);
+    second.key(0x011B);
+    first.key('x');
+    settle({&first, &second});
+    EXPECT_EQ(keys, (std::vector<uint16_t>{0x2E00, 0x011B}));
+
+    // The typist detaches: the keyboard passes to the one still watching.
+    second.hang_up();
+    settle({&first});
+    EXPECT_EQ(console.watchers(), 1u);
+    EXPECT_EQ(first.term.role, 1);
+    first.key('y');
+    settle({&first});
+    EXPECT_EQ(keys.back(), 'y');
+}
+
+TEST_F(ConsoleTest, KeysSentDuringTheShellAreThrownAway) {
+    ASSERT_EQ(console.listen(path), SysopConsole::ListenResult::Listening);
+    Watcher w(path);
+    settle({&w});
+    w.key('a');
+    w.key('b');
+    ::usleep(20000);
+    console.discard_keys();
+    w.key('c');
+    settle({&w});
+    EXPECT_EQ(keys, std::vector<uint16_t>{'c'});
+}
+
+TEST_F(ConsoleTest, SlowWatcherNeverHoldsUpTheDoor) {
+    ASSERT_EQ(console.listen(path), SysopConsole::ListenResult::Listening);
+    Watcher slow(path);
+    // A thousand full-screen changes while the watcher reads nothing: every
+    // round returns at once, and the backlog stays within one difference.
+    for (int i = 0; i < 1000; ++i) {
+        screen.textattr(static_cast<uint8_t>(i));
+        for (int y = 0; y < 23; ++y) screen.cputs(std::string(79, static_cast<char>('A' + i % 26)) + "\n\r");
+        registry.pump(0);
+    }
+    // Once it reads again it catches up with the screen as it is now.
+    for (int i = 0; i < 50 && !slow.term.differences(screen).empty(); ++i) settle({&slow}, 1);
+    EXPECT_EQ(slow.term.differences(screen), "");
+}
+
+TEST_F(ConsoleTest, HostileBytesFromAWatcherHarmNothing) {
+    ASSERT_EQ(console.listen(path), SysopConsole::ListenResult::Listening);
+    Watcher good(path);
+    settle({&good});
+    std::mt19937 rng(7);
+    for (int round = 0; round < 20; ++round) {
+        Watcher bad(path);
+        std::string junk(4096, '\0');
+        // Anything but a request for the keyboard, which would be fair use.
+        for (char& c : junk) c = static_cast<char>(rng());
+        std::replace(junk.begin(), junk.end(), char(sysop_wire::kTake), 'x');
+        if (round % 2) {
+            junk[0] = sysop_wire::kKey;  // and claims a huge key message
+            junk[1] = '\xff';
+            junk[2] = '\xff';
+        }
+        bad.send(junk);
+        settle({&good, &bad}, 2);
+    }
+    screen.cputs("still here");
+    settle({&good});
+    EXPECT_EQ(good.term.differences(screen), "");
+    EXPECT_EQ(good.term.role, 1);
+    // Only the typist's keys ever count.
+    EXPECT_TRUE(keys.empty());
+}
+
+TEST_F(ConsoleTest, ForeignUserIsTurnedAway) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    ASSERT_EQ(console.listen(path), SysopConsole::ListenResult::Listening);
+    // Even with the file opened up, the peer's uid decides.
+    ASSERT_EQ(::chmod(path.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(dir.c_str(), 0755), 0);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setuid(65534) != 0) _exit(10);
+        const int fd = connect_unix(path);
+        if (fd < 0) _exit(11);
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 5000) <= 0) _exit(12);
+        char b;
+        _exit(::read(fd, &b, 1) == 0 ? 0 : 13);  // closed at once, nothing sent
+    }
+    int status = 0;
+    for (int i = 0; i < 500 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) registry.pump(10);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(console.watchers(), 0u);
+}
+
+TEST(SysopWire, MessagesSplitAnywhere) {
+    const std::string big(70000, 'x');
+    const std::string bytes = sysop_wire::encode_key(0x2E00) + sysop_wire::encode(sysop_wire::kScreen, big) +
+                              sysop_wire::encode(sysop_wire::kRole, "\x01");
+    for (size_t step : {size_t(1), size_t(7), bytes.size()}) {
+        sysop_wire::Decoder d;
+        std::vector<sysop_wire::Message> got;
+        for (size_t at = 0; at < bytes.size(); at += step) {
+            d.feed(bytes.data() + at, std::min(step, bytes.size() - at));
+            while (auto m = d.next()) got.push_back(*m);
+        }
+        ASSERT_EQ(got.size(), 3u);
+        EXPECT_EQ(got[0].type, sysop_wire::kKey);
+        EXPECT_EQ(got[0].payload, std::string("\x00\x2e", 2));
+        EXPECT_EQ(got[1].payload.size(), sysop_wire::kMaxPayload);  // cut to what a message holds
+        EXPECT_EQ(got[2].payload, "\x01");
+    }
+}
+
+}  // namespace
