@@ -1,0 +1,119 @@
+#!/usr/bin/env python3
+"""Whole-program speed of a display file: the door showing a 1 MiB QUORIX.ANS
+(paging off) to a caller on a socket, against `cat` of the same file into the
+same kind of socket. Both are timed from the start of the process to the last
+byte of the file reaching the caller; the median of several runs of each is
+compared. Exits 1 when the door takes more than 1.5 times as long.
+
+Usage: show_file_vs_cat.py BUILD/quorix [runs]"""
+import os, shutil, socket, statistics, subprocess, sys, tempfile, time
+
+LIMIT = 1.5
+
+
+def mixed_ansi(size):
+    art = [b"\xdb\xdb\xb2\xb1\xb0 ", b"\xc9\xcd\xcd\xcd\xbb", b"Welcome to the booth! ",
+           b"\xba  [V]ote   [R]esults  \xba", b"-=*=-"]
+    out, i, row = bytearray(), 0, 1
+    while len(out) < size:
+        i += 1
+        out += b"\x1b[%d;%dH\x1b[%d;%d;%dm" % (row, 1 + i % 20, i % 2, 30 + i % 8, 40 + (i // 8) % 8)
+        for k in range(3):
+            out += art[(i + k) % 5]
+        if i % 7 == 0:
+            out += b"\x1b[s\x1b[1;70H\x1b[1;37mclock\x1b[u"
+        out += b"\x1b[K\r\n"
+        row = row % 23 + 1
+    return bytes(out[:size - 2]) + b"\r\n"
+
+
+def exitinfo():
+    rec = bytearray(476)
+    rec[0:2] = (38400).to_bytes(2, "little")
+    name = b"John Smith"
+    rec[241] = len(name)
+    rec[242:242 + len(name)] = name
+    rec[360] = 0x0A  # ANSI, clear screen; no pause bit: paging off
+    rec[373:375] = (50).to_bytes(2, "little")
+    rec[389:391] = (23).to_bytes(2, "little")
+    rec[435:437] = (60).to_bytes(2, "little")
+    return bytes(rec)
+
+
+def read_until(sock, data_end, want_total):
+    """Reads until `data_end` has arrived and at least want_total bytes came."""
+    got = bytearray()
+    while True:
+        chunk = sock.recv(1 << 20)
+        if not chunk:
+            return bytes(got)
+        got += chunk
+        if len(got) >= want_total and got.find(data_end, max(0, len(got) - len(chunk) - len(data_end))) >= 0:
+            return bytes(got)
+
+
+def run_door(binary, workdir, body):
+    ours, theirs = socket.socketpair()
+    env = {k: v for k, v in os.environ.items() if not k.startswith("PORTICORA_")}
+    env.update(PORTICORA_LOCAL="off", PORTICORA_LINE="fd:3")
+    start = time.perf_counter()
+    proc = subprocess.Popen([binary, "."], cwd=workdir, env=env, close_fds=False,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                            preexec_fn=lambda: os.dup2(theirs.fileno(), 3))
+    theirs.close()
+    got = read_until(ours, body[-64:], len(body))
+    elapsed = time.perf_counter() - start
+    assert body in got, "the door did not send the file byte for byte"
+    ours.sendall(b"q")
+    ours.settimeout(30)
+    try:
+        while ours.recv(65536):
+            pass
+    except OSError:
+        pass
+    proc.wait(timeout=30)
+    ours.close()
+    return elapsed
+
+
+def run_cat(path, body):
+    ours, theirs = socket.socketpair()
+    start = time.perf_counter()
+    proc = subprocess.Popen(["cat", path], stdout=theirs.fileno(), stdin=subprocess.DEVNULL)
+    theirs.close()
+    got = read_until(ours, body[-64:], len(body))
+    elapsed = time.perf_counter() - start
+    proc.wait()
+    ours.close()
+    assert got == body
+    return elapsed
+
+
+def main():
+    binary = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    work = tempfile.mkdtemp(prefix="show-vs-cat-")
+    try:
+        body = mixed_ansi(1 << 20)
+        with open(os.path.join(work, "DORINFO1.DEF"), "wb") as f:
+            f.write(b"\r\n".join([b"EXAMPLE BBS", b"JANE", b"DOE", b"COM1", b"38400 BAUD,N,8,1", b"0", b"JOHN",
+                                  b"SMITH", b"SPRINGFIELD", b"1", b"50", b"60"]) + b"\r\n")
+        with open(os.path.join(work, "EXITINFO.BBS"), "wb") as f:
+            f.write(exitinfo())
+        with open(os.path.join(work, "QUORIX.ANS"), "wb") as f:
+            f.write(body)
+        door, cat = [], []
+        for _ in range(runs):
+            cat.append(run_cat(os.path.join(work, "QUORIX.ANS"), body))
+            door.append(run_door(binary, work, body))
+            os.remove(os.path.join(work, "quorix.bbs")) if os.path.exists(os.path.join(work, "quorix.bbs")) else None
+        d, c = statistics.median(door), statistics.median(cat)
+        print("1 MiB display file to a socket: door %.1f ms, cat %.1f ms, ratio %.2f (limit %.1f)"
+              % (d * 1000, c * 1000, d / c, LIMIT))
+        return 0 if d / c <= LIMIT else 1
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
