@@ -6,38 +6,45 @@ namespace {
 
 using namespace rules;
 
+void read_graphics(std::string_view line) {
+    door_state.ansi = !line.empty() && line[0] == 'M' ? 0 : 1;
+}
+void read_port(std::string_view line) {
+    door_state.com_port = port_character(line, 3);
+}
+
 constexpr LineRule kLines[] = {
-    {255, read_cut_capitalised<&DoorState::user_name, 35>},                                           // 1
-    unused(),                                                                                         // 2 rate code
-    {255, read_cut_capitalised<&DoorState::user_location, 25>},                                       // 3
-    {255, read_number<&DoorState::user_security>},                                                    // 4
-    {255, read_number<&DoorState::minutes_left>},                                                     // 5
-    {255, [](std::string_view line) { door_state.ansi = !line.empty() && line[0] == 'M' ? 0 : 1; }},  // 6
-    {255, read_cut_capitalised<&DoorState::user_password, 15>},                                       // 7
-    unused(),
-    unused(),
-    unused(),
-    unused(),
-    unused(),
-    unused(),
-    unused(),
-    unused(),
-    unused(),                                                      // 8-16
-    {255, read_cut_capitalised<&DoorState::user_home_phone, 12>},  // 17
-    unused(),
-    unused(),
-    unused(),
-    unused(),
-    unused(),                                       // 18-22
-    {255, read_number<&DoorState::screen_length>},  // 23
-    unused(),
-    unused(),
-    unused(),
-    unused(),
-    unused(),                                                                             // 24-28
-    {255, [](std::string_view line) { door_state.com_port = port_character(line, 3); }},  // 29 COMn
-    unused(),                                                                             // 30
-    {255, read_number<&DoorState::baud_rate>},                                            // 31
+    {255, read_cut_capitalised<&DoorState::user_name, 35>},        // 1 name
+    unused(),                                                      // 2 rate code
+    {255, read_cut_capitalised<&DoorState::user_location, 25>},    // 3 location
+    {255, read_number<&DoorState::user_security>},                 // 4 security
+    {255, read_number<&DoorState::minutes_left>},                  // 5 minutes left
+    {255, read_graphics},                                          // 6 COLOR or MONO
+    {255, read_cut_capitalised<&DoorState::user_password, 15>},    // 7 password
+    unused(),                                                      // 8
+    unused(),                                                      // 9
+    unused(),                                                      // 10
+    unused(),                                                      // 11
+    unused(),                                                      // 12
+    unused(),                                                      // 13
+    unused(),                                                      // 14
+    unused(),                                                      // 15
+    unused(),                                                      // 16
+    {255, read_cut_capitalised<&DoorState::user_home_phone, 12>},  // 17 home telephone
+    unused(),                                                      // 18
+    unused(),                                                      // 19
+    unused(),                                                      // 20
+    unused(),                                                      // 21
+    unused(),                                                      // 22
+    {255, read_number<&DoorState::screen_length>},                 // 23 screen length
+    unused(),                                                      // 24
+    unused(),                                                      // 25
+    unused(),                                                      // 26
+    unused(),                                                      // 27
+    unused(),                                                      // 28
+    {255, read_port},                                              // 29 COMn
+    unused(),                                                      // 30
+    {255, read_number<&DoorState::baud_rate>},                     // 31 line rate
 };
 static_assert(std::size(kLines) == 31);
 

@@ -1,0 +1,163 @@
+// The door started by a BBS from a node directory holding one drop file of
+// each kind: it reaches its menu with the caller on the line, the caller
+// stays idle until the inactivity limit ends the call (three minutes of call
+// time taken off, fast by PORTICORA_CLOCK_RATE), and the drop file left behind
+// is compared byte for byte.
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/e2e.h"
+
+using namespace porticora::e2e;
+
+namespace {
+
+const std::string kMenuEnd = "mins)\n\r";
+const std::map<std::string, std::string> kFast = {{"PORTICORA_CLOCK_RATE", "200"}};
+
+std::string fixture(const std::string& relative) {
+    std::ifstream in(std::string(DROPFILE_DATA_DIR) + "/" + relative, std::ios::binary);
+    EXPECT_TRUE(in.good()) << relative;
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string base_name(const std::string& path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+// The file with one line replaced, that line keeping its own line end.
+std::string with_line(const std::string& file, int number, const std::string& text) {
+    std::string out;
+    size_t start = 0;
+    for (int n = 1; start < file.size(); ++n) {
+        size_t nl = file.find('\n', start);
+        size_t end = nl == std::string::npos ? file.size() : nl + 1;
+        std::string line = file.substr(start, end - start);
+        if (n == number) {
+            const bool crlf = line.size() >= 2 && line[line.size() - 2] == '\r';
+            line = text + (crlf ? "\r\n" : "\n");
+        }
+        out += line;
+        start = end;
+    }
+    return out;
+}
+
+struct Call {
+    const char* fixture;  // under tests/data/dropfiles
+    bool remote;          // the caller is on the line (else a local call, no line)
+    int minutes;          // the time left the file gives
+    int minutes_line;     // the line rewritten with the time left, 0 none
+    const char* left;     // what that line then says
+};
+
+const Call kCalls[] = {
+    {"synchronet/dos-remote/DORINFO1.DEF", true, 60, 0, ""},
+    {"synchronet/dos-remote/CHAIN.TXT", true, 60, 16, "    3420.00"},
+    {"synchronet/native-remote/CHAIN.TXT", true, 60, 16, "    3420.00"},
+    {"synchronet/dos-remote/SFDOORS.DAT", true, 60, 7, "57"},
+    {"synchronet/native-remote/SFDOORS.DAT", true, 60, 7, "57"},
+    {"synchronet/dos-remote/DOOR.SYS", true, 60, 19, "57"},
+    {"synchronet/native-remote/door52/DOOR.SYS", true, 60, 19, "57"},
+    {"synchronet/dos-local/DOOR.SYS", false, 60, 19, "57"},
+    {"synchronet/dos-remote/CALLINFO.BBS", true, 60, 0, ""},
+    {"wwiv/windows-remote/door.sys", true, 59, 19, "56"},
+    {"wwiv/linux-remote/door.sys", true, 59, 19, "56"},
+    {"wwiv/linux-remote/chain.txt", true, 60, 16, "    3420.00"},
+    {"wwiv/windows-local/chain.txt", false, 60, 16, "    3420.00"},
+    {"wwiv/linux-remote/dorinfo1.def", true, 59, 0, ""},
+};
+
+class DropFileCall : public ::testing::TestWithParam<Call> {};
+
+TEST_P(DropFileCall, RewrittenFileChangesOnlyTheTimeLeft) {
+    const Call& c = GetParam();
+    const std::string original = fixture(c.fixture);
+    const std::string name = base_name(c.fixture);
+    Door door;
+    door.write_file(name, original);
+    door.start({"."}, kFast);
+    if (c.remote) {
+        door.read_until("Select Command (" + std::to_string(c.minutes) + " mins)\n\r");
+    }
+    EXPECT_EQ(door.wait_exit(), 4) << door.output();
+    if (c.remote) {
+        EXPECT_NE(door.received().find("User sleeping at keyboard, inactivity timeout...\n\r\n\r"), std::string::npos);
+    }
+    const std::string expected = c.minutes_line ? with_line(original, c.minutes_line, c.left) : original;
+    EXPECT_EQ(door.read_file(name).value_or("(missing)"), expected);
+}
+
+std::string call_name(const ::testing::TestParamInfo<Call>& info) {
+    std::string s = info.param.fixture;
+    for (char& ch : s) {
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+    }
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, DropFileCall, ::testing::ValuesIn(kCalls), call_name);
+
+TEST(DropFileE2E, ExitinfoWrittenWithTheDorinfoItCameWith) {
+    Door door;
+    const std::string dorinfo = fixture("synchronet/dos-remote/DORINFO1.DEF");
+    const std::string exitinfo = fixture("synchronet/dos-remote/EXITINFO.BBS");
+    door.write_file("DORINFO1.DEF", dorinfo);
+    door.write_file("EXITINFO.BBS", exitinfo);
+    door.start({"."}, kFast);
+    door.read_until(kMenuEnd);
+    EXPECT_EQ(door.wait_exit(), 4);
+    std::string expected = exitinfo;
+    expected[435] = 57;  // minutes left, the only byte the call changed
+    EXPECT_EQ(door.read_file("EXITINFO.BBS").value_or(""), expected);
+    EXPECT_EQ(door.read_file("DORINFO1.DEF").value_or(""), dorinfo);
+}
+
+// DOOR32.SYS names the caller's socket itself: no PORTICORA_LINE is set.
+std::string door32(const std::string& comm_type, const std::string& handle) {
+    return comm_type + "\r\n" + handle +
+           "\r\n115200\r\nSome BBS 1.0\r\n7\r\nJohn Smith\r\nJohnny\r\n50\r\n60\r\n1\r\n1\r\n";
+}
+
+TEST(DropFileE2E, Door32SocketHandedOver) {
+    for (const char* comm : {"2", "0"}) {  // type 0 with an open socket counts as telnet
+        SCOPED_TRACE(comm);
+        Door door;
+        const std::string file = door32(comm, "3");
+        door.write_file("DOOR32.SYS", file);
+        door.start({"./DOOR32.SYS"}, {{"PORTICORA_LINE", ""}});
+        door.read_until("Select Command (60 mins)\n\r");
+        door.send("Q");
+        EXPECT_EQ(door.wait_exit(), 10);
+        EXPECT_EQ(door.read_file("DOOR32.SYS").value_or(""), file);
+    }
+}
+
+TEST(DropFileE2E, Door32HandleThatIsNotOpen) {
+    Door door;
+    door.write_file("DOOR32.SYS", door32("2", "97"));
+    door.start({"."}, {{"PORTICORA_LINE", ""}});
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.output(), "Critical Error [Porticora]: Fossil driver not installed.\n\n");
+}
+
+TEST(DropFileE2E, MissingAndInvalidFiles) {
+    {
+        Door door;
+        door.start({"."});
+        EXPECT_EQ(door.wait_exit(), 0);
+        EXPECT_EQ(door.output(), "Critical Error [Porticora]: Door caller information file missing.\n\n");
+    }
+    {
+        Door door;
+        door.write_file("chain.txt", "7\r\nJOHN SMITH\r\n");
+        door.start({"."});
+        EXPECT_EQ(door.wait_exit(), 0);
+        EXPECT_EQ(door.output(), "Critical Error [Porticora]: Invalid door caller information file\n\n");
+    }
+}
+
+}  // namespace
