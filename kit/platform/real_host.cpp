@@ -79,6 +79,7 @@ void RealHost::run_shell() {
     const std::string program = host_shell_program(std::getenv("COMSPEC"), std::getenv("SHELL"));
     line_.flush();
     const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    view_.redraw();  // the waiting text, as the sysop leaves the door
     const bool on_view = view_.active() && view_.input_fd() >= 0;
     view_.suspend();
     // The shell belongs on the sysop's terminal. With the caller on our
@@ -155,6 +156,7 @@ void RealHost::give_back() {
 
 void RealHost::end(int errorlevel) {
     line_.flush();
+    view_.redraw();
     give_back();
     std::exit(errorlevel & 0xFF);
 }

@@ -2,10 +2,14 @@
 // that gives the terminal back on every exit path.
 #include "kit/platform/real_services.h"
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 
 #include "kit/platform/console_view.h"
+#include "kit/platform/line_target.h"
 #include "kit/platform/process_signals.h"
 #include "kit/platform/real_clock.h"
 #include "kit/platform/real_host.h"
@@ -36,6 +40,29 @@ struct Real {
 
 Real* g_real = nullptr;
 
+// The caller's line named by the setting is the terminal of the standard
+// streams (fd:0, or the path of that very terminal): the view must not start.
+bool line_is_our_terminal(const std::optional<std::string>& setting) {
+    if (!setting) return false;
+    const std::optional<LineTarget> target = line_target_parse(*setting);
+    if (!target) return false;
+    if (target->kind == LineTarget::Kind::Stdio) return true;
+    struct stat line_st;
+    if (target->kind == LineTarget::Kind::Descriptor) {
+        if (target->fd <= 2) return true;
+        if (fstat(target->fd, &line_st) != 0) return false;
+    } else if (target->kind == LineTarget::Kind::Device) {
+        if (stat(target->path.c_str(), &line_st) != 0) return false;
+    } else {
+        return false;
+    }
+    struct stat st;
+    for (int fd : {0, 1})
+        if (S_ISCHR(line_st.st_mode) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == line_st.st_rdev)
+            return true;
+    return false;
+}
+
 std::optional<std::string> env(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
@@ -57,7 +84,8 @@ void install_real_services() {
     LineSettings line_settings{env("PORTICORA_LINE"), env("PORTICORA_TELNET")};
     ViewSettings view_settings;
     // With the caller on the standard streams the view never touches them.
-    view_settings.enabled = env("PORTICORA_LOCAL").value_or("auto") != "off" && line_settings.line != "stdio";
+    view_settings.enabled =
+        env("PORTICORA_LOCAL").value_or("auto") != "off" && !line_is_our_terminal(line_settings.line);
 
     g_real = new Real(rate, view_settings, std::move(line_settings));
     Real& r = *g_real;
