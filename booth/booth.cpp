@@ -115,9 +115,11 @@ void booth_save() {
         booth_file = disk;
         booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, door_state.user_name));
     }
-    const auto* rec = reinterpret_cast<const uint8_t*>(&booth_file);
-    files::Bytes out(rec, rec + kBoothFileSize);
-    if (fresh->size() > kBoothFileSize) out.insert(out.end(), fresh->begin() + kBoothFileSize, fresh->end());
+    // Bytes beyond the record belong to someone else: they go back as they were.
+    const size_t tail = fresh->size() > kBoothFileSize ? fresh->size() - kBoothFileSize : 0;
+    files::Bytes out(kBoothFileSize + tail);
+    std::memcpy(out.data(), &booth_file, kBoothFileSize);
+    if (tail != 0) std::memcpy(out.data() + kBoothFileSize, fresh->data() + kBoothFileSize, tail);
     if (out != *fresh) files::replace(booth_data_path, out);
     booth_journal.start(booth_file);
 }

@@ -1,0 +1,134 @@
+// The time a save of quorix.bbs takes: alone, after another node saved (the
+// merge), and while another node holds the lock for a few milliseconds.
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "booth/booth.h"
+#include "kit/core/door_state.h"
+#include "kit/platform/files.h"
+
+namespace {
+
+struct Scratch {
+    std::string dir;
+    std::string old;
+    Scratch() {
+        old = std::filesystem::current_path();
+        std::string tmpl = (std::filesystem::temp_directory_path() / "booth-bench-XXXXXX").string();
+        dir = ::mkdtemp(tmpl.data());
+        std::filesystem::current_path(dir);
+    }
+    ~Scratch() {
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+    }
+};
+
+// A busy booth: 20 questions of 10 answers, 150 callers.
+std::string busy_record() {
+    BoothFile rec;
+    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+    for (int q = 0; q < 20; ++q) {
+        rec.question_count++;
+        booth_copy_text(rec.title[q], ("Question " + std::to_string(q)).c_str());
+        booth_copy_text(rec.creator[q], "Some Caller");
+        booth_copy_text(rec.question[q], "What do you think?");
+        for (int j = 0; j < 10; ++j) booth_copy_text(rec.answer[q][rec.answer_count[q]++], "An answer");
+    }
+    for (int u = 0; u < 150; ++u) booth_record_add_caller(rec, ("Caller " + std::to_string(u)).c_str());
+    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
+}
+
+void write_file(const std::string& bytes) {
+    std::ofstream out("quorix.bbs", std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// Loads as a caller and casts one vote, as a call does before it ends.
+void one_call() {
+    booth_reset();
+    std::strcpy(door_state.user_name, "Caller 7");
+    booth_load();
+    booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, "Caller 7"));
+    booth_file.voted[booth_user_index][3] = 0;  // vote again each round
+    booth_record_count_vote(booth_file, booth_user_index, 3, 2);
+    booth_journal.vote(3, 2);
+}
+
+void BM_SaveAlone(benchmark::State& state) {
+    Scratch s;
+    write_file(busy_record());
+    for (auto _ : state) {
+        state.PauseTiming();
+        one_call();
+        state.ResumeTiming();
+        booth_save();
+    }
+}
+BENCHMARK(BM_SaveAlone)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_SaveAfterAnotherNode(benchmark::State& state) {
+    Scratch s;
+    const std::string other = busy_record();
+    for (auto _ : state) {
+        state.PauseTiming();
+        write_file(busy_record());
+        one_call();
+        write_file(other.substr(0, 100) + std::string(1, 'x') + other.substr(101));  // another node's save
+        state.ResumeTiming();
+        booth_save();
+    }
+}
+BENCHMARK(BM_SaveAfterAnotherNode)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// Another process takes the lock and keeps it for hold_ms, as a node in the
+// middle of its own save would (a real save holds it for about a millisecond).
+void BM_SaveWhileAnotherNodeHoldsTheLock(benchmark::State& state) {
+    Scratch s;
+    write_file(busy_record());
+    const int hold_ms = static_cast<int>(state.range(0));
+    int go[2], held[2];
+    if (::pipe(go) != 0 || ::pipe(held) != 0) {
+        state.SkipWithError("pipe");
+        return;
+    }
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(go[1]);
+        ::close(held[0]);
+        char c;
+        while (::read(go[0], &c, 1) == 1) {
+            porticora::files::Lock lock("quorix.bbs", 10000);
+            if (::write(held[1], "h", 1) != 1) ::_exit(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(hold_ms));
+        }
+        ::_exit(0);
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        one_call();
+        char c;
+        if (::write(go[1], "g", 1) != 1 || ::read(held[0], &c, 1) != 1) state.SkipWithError("lock holder");
+        state.ResumeTiming();
+        booth_save();
+    }
+    ::close(go[1]);
+    ::waitpid(pid, nullptr, 0);
+    ::close(go[0]);
+    ::close(held[0]);
+    ::close(held[1]);
+}
+BENCHMARK(BM_SaveWhileAnotherNodeHoldsTheLock)->Arg(1)->Arg(5)->Arg(20)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

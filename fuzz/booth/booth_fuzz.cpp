@@ -1,0 +1,116 @@
+// Fuzz target for quorix.bbs: any bytes taken in as the booth's data file, then
+// the topic lists, every results screen, a vote, a delete and the replay of the
+// call's changes run over it headless. Counts must stay in range throughout.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "booth/booth.h"
+#include "kit/core/door_state.h"
+#include "kit/platform/services.h"
+
+namespace {
+
+using namespace porticora;
+
+struct Ended {};
+
+// The sysop presses Enter whenever the booth waits for a key.
+class EnterKeyboard : public Keyboard {
+public:
+    bool key_waiting() override { return true; }
+    uint16_t read_key() override { return 0x1C0D; }
+};
+class StillClock : public Clock {
+public:
+    uint32_t ticks() override { return 1000; }
+};
+class NullLine : public Line {
+public:
+    bool open(uint8_t, int) override { return true; }
+    void set_rate(uint8_t) override {}
+    void put(uint8_t) override {}
+    LineStatus status() override { return {true, false}; }
+    uint8_t get() override { return 0; }
+    void purge_input() override {}
+    void lower_dtr() override {}
+    void release() override {}
+    void flush() override {}
+};
+class FuzzHost : public Host {
+public:
+    void wait(uint32_t, bool) override {}
+    bool termination_requested() override { return false; }
+    void run_shell() override {}
+    void report(std::string_view) override {}
+    [[noreturn]] void end(int) override { throw Ended{}; }
+    std::optional<std::string> env(const char*) override { return std::nullopt; }
+    bool is_open_socket(int) override { return false; }
+    bool is_open_descriptor(int) override { return false; }
+};
+
+TextConsole screen;
+EnterKeyboard keyboard_double;
+StillClock clock_double;
+NullLine line_double;
+FuzzHost host_double;
+
+void check(bool ok, const char* what) {
+    if (!ok) {
+        std::fprintf(stderr, "booth record out of range: %s\n", what);
+        std::abort();
+    }
+}
+
+void check_counts(const BoothFile& r) {
+    check(r.question_count >= 0 && r.question_count <= kMaxQuestions, "question_count");
+    check(r.caller_count >= 0 && r.caller_count <= kMaxCallers, "caller_count");
+    for (int q = 0; q < kMaxQuestions; ++q)
+        check(r.answer_count[q] >= 0 && r.answer_count[q] <= kMaxAnswers, "answer_count");
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    services() = Services{&screen, &keyboard_double, &clock_double, &line_double, &host_double};
+    door_state_clear();
+    door_state.disable_options = kDisableDropFile | kDisableTimeLimit;
+    door_init();
+    door_state.inactivity_seconds = 0;
+    std::strcpy(door_state.user_name, "Fuzz Caller");
+
+    try {
+        booth_reset();
+        booth_load_bytes({data, size});
+        check_counts(booth_file);
+        const BoothFile loaded = booth_file;
+        // The caller's row: one from the file when it has callers, else a new one.
+        booth_user_index =
+            static_cast<int16_t>(booth_file.caller_count > 0 ? size % booth_file.caller_count
+                                                             : booth_record_add_caller(booth_file, "Fuzz Caller"));
+        booth_choose_topic(0);
+        booth_choose_topic(1);
+        for (int q = 0; q < booth_file.question_count; ++q) {
+            booth_current_question = static_cast<int16_t>(q);
+            booth_show_results();
+        }
+        if (booth_file.question_count > 0) {
+            booth_current_question = static_cast<int16_t>(size % booth_file.question_count);
+            if (booth_file.answer_count[booth_current_question] > 0) {
+                booth_answer_choice = static_cast<int16_t>(size % booth_file.answer_count[booth_current_question]);
+                booth_record_vote();
+            }
+            booth_current_question = 0;
+            booth_delete_question();
+        }
+        booth_show_menu();
+        check_counts(booth_file);
+        // The same changes replayed onto the file as loaded.
+        BoothFile disk = loaded;
+        booth_journal.replay(disk, door_state.user_name);
+        check_counts(disk);
+    } catch (const Ended&) {
+    }
+    return 0;
+}
