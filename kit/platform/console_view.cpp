@@ -83,6 +83,7 @@ bool ConsoleView::start() {
     in_file_ = in_file;
     out_file_ = out_file;
     set_term(screen_);
+    set_escdelay(settings_.escape_delay_ms);
     raw();
     noecho();
     nonl();
@@ -251,13 +252,14 @@ uint16_t TerminalKeyboard::read_key() {
     return code;
 }
 
-void TerminalKeyboard::pump() {
+void TerminalKeyboard::pump(bool signalled) {
     if (!view_ || !view_->active()) return;
     const int fd = view_->input_fd();
     if (fd < 0) return;
-    // The kernel asks on every pass: look before asking curses to read.
+    // The kernel asks on every pass: look before asking curses to read. After
+    // a signal, curses may hold a resize to report though nothing was typed.
     pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 0) <= 0) return;
+    if (poll(&p, 1, 0) <= 0 && !signalled) return;
     if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) {
         view_->disable();  // the sysop's terminal went away
         return;

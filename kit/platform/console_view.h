@@ -80,8 +80,9 @@ public:
     uint16_t read_key() override;
     void inject(uint16_t code) { queue_.push_back(code); }
     bool queued() const { return !queue_.empty(); }
-    // Reads the terminal's waiting keys into the queue.
-    void pump();
+    // Reads the terminal's waiting keys into the queue; `signalled` after a
+    // wait was interrupted by a signal (a window resize).
+    void pump(bool signalled = false);
     // Throws away everything typed so far.
     void discard();
 

@@ -52,7 +52,7 @@ void RealHost::wait(uint32_t max_ticks, bool wake_on_input) {
         const int r = ppoll(fds.data(), fds.size(), &ts, signals_wait_mask());
         if (r < 0) {
             if (errno != EINTR) return;
-            keyboard_.pump();  // a resize arrives as a signal
+            keyboard_.pump(true);  // a resize arrives as a signal
             continue;
         }
         if (r == 0) continue;

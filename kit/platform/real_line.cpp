@@ -162,16 +162,16 @@ bool RealLine::open_stdio() {
     return true;
 }
 
-bool RealLine::wait_for(int fd, short events, int timeout_ms) {
-    if (signals_termination_requested()) return false;
+RealLine::Waited RealLine::wait_for(int fd, short events, int timeout_ms) {
+    if (signals_termination_requested()) return Waited::Interrupted;
     if (on_block) on_block();
     pollfd p{fd, events, 0};
-    timespec ts{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+    const timespec ts{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     for (;;) {
         const int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &ts, signals_wait_mask());
-        if (r > 0) return true;
-        if (r == 0) return false;
-        if (errno != EINTR || signals_termination_requested()) return false;
+        if (r > 0) return Waited::Ready;
+        if (r == 0) return Waited::TimedOut;
+        if (errno != EINTR || signals_termination_requested()) return Waited::Interrupted;
     }
 }
 
@@ -196,7 +196,8 @@ bool RealLine::open_listen(const std::string& host, uint16_t port) {
     freeaddrinfo(list);
     if (listener < 0) return false;
     int fd = -1;
-    while (fd < 0 && wait_for(listener, POLLIN)) fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    while (fd < 0 && wait_for(listener, POLLIN) == Waited::Ready)
+        fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);
     if (fd < 0) return false;
     const int one = 1;
@@ -223,7 +224,7 @@ bool RealLine::open_connect(const std::string& host, uint16_t port) {
         int err = 0;
         if (connect(fd, a->ai_addr, a->ai_addrlen) < 0) {
             err = errno;
-            if (err == EINPROGRESS && wait_for(fd, POLLOUT)) {
+            if (err == EINPROGRESS && wait_for(fd, POLLOUT) == Waited::Ready) {
                 socklen_t len = sizeof err;
                 if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) < 0) err = errno;
             }
@@ -372,8 +373,10 @@ void RealLine::drain(bool all) {
             if (!all && tx_pending() < kTxCapacity) break;
         } else if (n < 0) {
             output_failed_ = true;
-        } else if (!wait_for(out_.fd, POLLOUT)) {
-            output_dropped_ = true;  // the BBS wants the door gone: stop waiting on the caller
+        } else {
+            const Waited w = wait_for(out_.fd, POLLOUT, settings_.stall_limit_ms);
+            if (w == Waited::TimedOut) output_failed_ = true;
+            if (w == Waited::Interrupted) output_dropped_ = true;  // the BBS wants the door gone
         }
     }
     if (output_dropped_ || output_failed_) drop_output();

@@ -20,6 +20,9 @@ namespace porticora {
 struct LineSettings {
     std::optional<std::string> line;    // PORTICORA_LINE
     std::optional<std::string> telnet;  // PORTICORA_TELNET
+    // A caller who takes no byte of output for this long is gone: waiting on
+    // for ever would also keep the inactivity limit from ending the call.
+    int stall_limit_ms = 60000;
 };
 
 class RealLine : public Line {
@@ -78,7 +81,8 @@ private:
     void make_raw(End& end);
     bool same_fd() const { return in_.fd == out_.fd; }
     void close_owned();
-    bool wait_for(int fd, short events, int timeout_ms = -1);
+    enum class Waited : uint8_t { Ready, TimedOut, Interrupted };
+    Waited wait_for(int fd, short events, int timeout_ms = -1);
 
     long read_some(char* buf, size_t size);
     long write_some(const char* buf, size_t size);

@@ -109,6 +109,17 @@ TEST(SocketLine, LargeOutputWaitsForASlowReader) {
     EXPECT_TRUE(got == sent);
 }
 
+TEST(SocketLine, CallerWhoStopsReadingIsGoneAfterTheStallLimit) {
+    Fd door, caller;
+    testing::socket_pair(door, caller, SOCK_STREAM);
+    RealLine line({fd_target(door), std::nullopt, 1});
+    ASSERT_TRUE(line.open(0, -1));
+    put_all(line, std::string(4 << 20, 'x'));  // far beyond what the system buffers: returns all the same
+    line.flush();
+    EXPECT_FALSE(line.status().carrier);
+    EXPECT_FALSE(testing::read_now(caller.get()).empty());  // what fitted did go out
+}
+
 TEST(SocketLine, PurgeDropsWhatHasArrived) {
     Fd door, caller;
     testing::socket_pair(door, caller, SOCK_STREAM);

@@ -6,6 +6,7 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <deque>
 
@@ -103,6 +104,20 @@ TEST_F(ViewTest, SuspendGivesTheTerminalBackAndRedrawPaintsItAll) {
     view.redraw();
     EXPECT_NE(sent().find("\xE2\x96\x88"), std::string::npos);
     EXPECT_EQ(view.input_fd(), slave_.get());
+}
+
+TEST_F(ViewTest, ResizeRepaintsEverything) {
+    console_.poke(10, 3, Cell{0xB2, 0x2E});
+    ConsoleView& view = start();
+    ASSERT_TRUE(view.active());
+    TerminalKeyboard keyboard(&view);
+    sent();
+    winsize bigger{30, 100, 0, 0};
+    ASSERT_EQ(ioctl(master_.get(), TIOCSWINSZ, &bigger), 0);
+    raise(SIGWINCH);      // what the terminal's owner would get
+    keyboard.pump(true);  // as the host's wait does when a signal ends it
+    EXPECT_NE(sent().find("\xE2\x96\x93"), std::string::npos);
+    EXPECT_FALSE(keyboard.key_waiting());  // a resize is no key
 }
 
 TEST_F(ViewTest, ShutdownRestoresTheTerminal) {
