@@ -5,6 +5,7 @@
 // for byte, a rewrite with changes and one from the record alone read back as
 // complete files, and EXITINFO.BBS keeps its unmapped bytes.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -34,8 +35,12 @@ public:
     bool is_open_descriptor(int fd) override { return fd % 3 == 0; }
 };
 
-void require(bool ok) {
-    if (!ok) std::abort();
+// Which check failed is printed before the abort, for the crash report.
+#define require(ok) check((ok), __LINE__)
+void check(bool ok, int line) {
+    if (ok) return;
+    std::fprintf(stderr, "reader_fuzz.cpp:%d: check failed\n", line);
+    std::abort();
 }
 
 template <size_t N>
@@ -96,11 +101,20 @@ void fuzz(std::span<const uint8_t> in) {
     door_state.ansi = !door_state.ansi;
     const std::vector<uint8_t> changed = render_text(*read.format, &record);
     const std::vector<uint8_t> whole = render_text(*read.format, nullptr);
-    for (const auto* bytes : {&changed, &whole}) {
-        door_state_clear();
-        require(read_text(DROPFILE_FUZZ_KIND, *bytes).complete);
-        check_terminated();
+    door_state_clear();
+    require(read_text(DROPFILE_FUZZ_KIND, changed).complete);
+    check_terminated();
+    // Written from the record alone, a kept line goes back as stored: one cut
+    // short by the line limit or by a NUL has no line end of its own and joins
+    // the next, as it did in the file. Every other file reads back whole.
+    bool whole_lines = true;
+    for (const Piece& p : read.pieces) {
+        whole_lines = whole_lines && p.eol != 0 && std::memchr(in.data() + p.begin, 0, p.end - p.begin) == nullptr;
     }
+    door_state_clear();
+    const bool whole_complete = read_text(DROPFILE_FUZZ_KIND, whole).complete;
+    require(whole_complete || !whole_lines);
+    check_terminated();
 }
 #endif
 

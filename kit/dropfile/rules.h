@@ -66,9 +66,18 @@ void read_truth(std::string_view line) {
     door_state.*Member = truth_value(line);
 }
 
+// A slot is a C string: a NUL inside the line ends its text, but the line end
+// stays, so the slot is still one whole line when written back.
 template <int Slot>
 void read_carry(std::string_view line) {
-    set_text(door_state.carry_line[Slot], line);
+    const size_t nul = line.find('\0');
+    if (nul == std::string_view::npos) {
+        set_text(door_state.carry_line[Slot], line);
+        return;
+    }
+    std::string text(line.substr(0, nul));
+    if (line.back() == '\n') text.push_back('\n');
+    set_text(door_state.carry_line[Slot], text);
 }
 
 inline void read_nothing(std::string_view) {}

@@ -513,6 +513,12 @@ TEST_F(FormatTest, ChainLines) {
     expect_invalid("CHAIN.TXT", lines(first(kChain, 29)));
 }
 
+TEST_F(FormatTest, CarriedLineWithANulIsStillOneLine) {
+    put("CHAIN.TXT", lines(with(kChain, 22, std::string("Exampl\0e BBS", 12))));
+    ASSERT_EQ(read(), -1);
+    EXPECT_STREQ(door_state.carry_line[6], "Exampl\n");
+}
+
 TEST_F(FormatTest, ChainLongAliasShiftsTheRest) {
     // Read straight into a 35-byte field: 34 characters; the rest is the next line.
     put("CHAIN.TXT", lines(with(kChain, 2, std::string(40, 'A'))));
