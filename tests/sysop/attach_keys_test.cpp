@@ -26,7 +26,10 @@ const KeyCase kCases[] = {
      "\x1b"
      "c",
      {0x2E00}},
-    {"SysopAltKeys", "\x1bh\x1bj\x1bn\x1bk\x1b" "d\x1bl", {0x2300, 0x2400, 0x3100, 0x2500, 0x2000, 0x2600}},
+    {"SysopAltKeys",
+     "\x1bh\x1bj\x1bn\x1bk\x1b"
+     "d\x1bl",
+     {0x2300, 0x2400, 0x3100, 0x2500, 0x2000, 0x2600}},
     {"ShiftedAltLetter", "\x1bH", {0x2300}},
     {"CursorKeysCsiAndSs3", "\x1b[A\x1b[B\x1bOA\x1bOB\x1b[C\x1b[D", {0x4800, 0x5000, 0x4800, 0x5000, 0x4D00, 0x4B00}},
     {"FunctionKeysEveryWay", "\x1bOP\x1b[11~\x1b[[A\x1b[20~\x1b[21~", {0x3B00, 0x3B00, 0x3B00, 0x4300, 0x4400}},

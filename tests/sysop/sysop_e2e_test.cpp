@@ -1,0 +1,273 @@
+// The sysop's features in whole-program runs: chat, the shell and an
+// answered page with the door on a real terminal (tmux), and the sysop
+// console of a door that runs without one, reached over its socket directly
+// and through the attach program.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "tests/support/e2e.h"
+#include "tests/sysop/tmux.h"
+#include "tests/sysop/watcher.h"
+
+using namespace porticora;
+using namespace porticora::sysop_test;
+
+namespace {
+
+const std::string kChatStart = "\n\rSysop breaking in for chat...\n\r\n\r";
+const std::string kChatEnd = "\n\rChat mode ended...\n\r\n\r";
+const std::string kCallerColour = "\x1b[37m";  // 0x0F after 0x0C: white, bright kept
+const std::string kSysopColour = "\x1b[31m";   // and back to 0x0C
+
+#define SKIP_WITHOUT_TMUX() \
+    if (!Tmux::available()) GTEST_SKIP() << "tmux is not installed; the terminal tests need it"
+
+std::vector<std::string> rows_of(const std::string& capture) {
+    std::vector<std::string> rows;
+    std::istringstream in(capture);
+    for (std::string line; std::getline(in, line);) rows.push_back(line);
+    return rows;
+}
+
+bool file_exists(const std::string& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+// The door on the terminal of a tmux window, its caller on TCP.
+class LocalDoor {
+public:
+    LocalDoor() {
+        char tmpl[] = "/tmp/quorix-sysop-XXXXXX";
+        if (::mkdtemp(tmpl)) dir_ = tmpl;
+        std::ofstream(dir_ + "/DORINFO1.DEF", std::ios::binary) << e2e::dorinfo1({});
+        const int port = e2e::free_port();
+        const std::string command = "cd " + dir_ +
+                                    " && env -u PORTICORA_SYSOP_SOCKET -u PORTICORA_CLOCK_RATE -u PORTICORA_TELNET"
+                                    " PORTICORA_LOCAL=auto PORTICORA_LINE=listen:127.0.0.1:" +
+                                    std::to_string(port) +
+                                    " COMSPEC=/bin/sh PS1='sysop$ ' ENV= " + e2e::quorix_binary() + " .; echo $? > " +
+                                    dir_ + "/exit-status";
+        term_ = std::make_unique<Tmux>(command);
+        connected_ = caller.connect(port);
+    }
+    ~LocalDoor() {
+        term_.reset();
+        std::system(("rm -rf " + dir_).c_str());
+    }
+    bool ready() { return connected_ && !caller.read_until("Select Command").empty() && term().wait_for("[F9]=Help"); }
+    Tmux& term() { return *term_; }
+    // The errorlevel once the door has ended, -1 when it does not end in time.
+    int exit_status(int timeout_ms = 30000) {
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+        while (ms_left(deadline) > 0) {
+            std::ifstream in(dir_ + "/exit-status");
+            int n;
+            if (in >> n) return n;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return -1;
+    }
+
+    TcpCaller caller;
+
+private:
+    std::string dir_;
+    std::unique_ptr<Tmux> term_;
+    bool connected_ = false;
+};
+
+TEST(LocalTerminal, ChatTypedFromBothSides) {
+    SKIP_WITHOUT_TMUX();
+    LocalDoor door;
+    ASSERT_TRUE(door.ready());
+    door.term().key("M-c");
+    ASSERT_FALSE(door.caller.read_until(kChatStart).empty());
+    door.caller.send("hello sysop");
+    ASSERT_FALSE(door.caller.read_until("hello sysop").empty());
+    door.term().type("hi caller");
+    ASSERT_FALSE(door.caller.read_until("hi caller").empty());
+    // The caller's Esc does not end chat (its byte only brings the caller's
+    // colour back); the sysop's does.
+    door.caller.send("\x1b!");
+    ASSERT_FALSE(door.caller.read_until("!").empty());
+    door.term().key("Escape");
+    ASSERT_FALSE(door.caller.read_until(kChatEnd).empty());
+
+    const std::string& all = door.caller.received();
+    const std::string transcript = all.substr(all.find(kChatStart));
+    EXPECT_EQ(transcript.substr(0, transcript.find(kChatEnd) + kChatEnd.size()),
+              kChatStart + kCallerColour + "hello sysop" + kSysopColour + "hi caller" + kCallerColour + "!" +
+                  kSysopColour + kChatEnd);
+    EXPECT_TRUE(door.term().wait_for("hello sysophi caller!"));
+    EXPECT_TRUE(door.term().wait_for("Chat mode ended..."));
+
+    door.term().key("M-h");
+    EXPECT_EQ(door.exit_status(), 2);
+}
+
+TEST(LocalTerminal, ShellEnteredAndLeftWithTheScreenRestored) {
+    SKIP_WITHOUT_TMUX();
+    LocalDoor door;
+    ASSERT_TRUE(door.ready());
+    const std::vector<std::string> before = rows_of(door.term().capture());
+    const std::vector<std::string> before_colours = rows_of(door.term().capture(true));
+
+    door.term().key("M-j");
+    ASSERT_FALSE(door.caller.read_until("\n\rPlease wait a moment...\n\r").empty());
+    ASSERT_TRUE(door.term().wait_for("sysop$"));
+    door.term().type("cd / && echo shell-was-here");
+    door.term().key("Enter");
+    ASSERT_TRUE(door.term().wait_for("shell-was-here\n"));
+    // Typed at the shell's prompt, the caller's keys are not for the door.
+    door.caller.send("Q");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    door.term().type("exit");
+    door.term().key("Enter");
+    ASSERT_FALSE(door.caller.read_until("\n\r...Thanks for waiting\n\r\n\r").empty());
+    ASSERT_TRUE(door.term().wait_for("...Thanks for waiting"));
+
+    const std::vector<std::string> after = rows_of(door.term().capture());
+    const std::vector<std::string> after_colours = rows_of(door.term().capture(true));
+    ASSERT_EQ(after.size(), before.size());
+    ASSERT_GE(after.size(), 25u);
+    // The status line, colours included, is as it was.
+    EXPECT_EQ(after_colours[23], before_colours[23]);
+    EXPECT_EQ(after_colours[24], before_colours[24]);
+    // The door's screen is back; only the two waiting texts were added below.
+    for (size_t y = 0; y < 23; ++y) {
+        if (after[y].find("Please wait a moment...") == 0 || after[y].find("...Thanks for waiting") == 0) continue;
+        EXPECT_EQ(after[y], before[y]) << "row " << y + 1;
+    }
+    EXPECT_EQ(door.term().capture().find("shell-was-here"), std::string::npos);
+
+    // The door still works where it worked ("cd /" was the shell's own), and
+    // the Q typed during the shell was thrown away: the menu still waits.
+    door.caller.send("R\r");  // results, and straight back to the menu
+    EXPECT_FALSE(door.caller.read_until("Select Command").empty());
+    door.caller.send("Q");
+    EXPECT_EQ(door.exit_status(), 10);
+}
+
+TEST(LocalTerminal, PageAnsweredWithAltC) {
+    SKIP_WITHOUT_TMUX();
+    LocalDoor door;
+    ASSERT_TRUE(door.ready());
+    door.caller.send("P");
+    ASSERT_FALSE(door.caller.read_until("Why would you like to chat?").empty());
+    door.caller.send("need a hand\r");
+    ASSERT_FALSE(door.caller.read_until("Paging Sysop for Chat.\a.").empty());
+    door.term().key("M-c");
+    ASSERT_FALSE(door.caller.read_until(kChatStart).empty());
+    door.term().type("yes?");
+    ASSERT_FALSE(door.caller.read_until("yes?").empty());
+    door.term().key("Escape");
+    ASSERT_FALSE(door.caller.read_until(kChatEnd).empty());
+    // Back at the menu, and the page never said nobody answered.
+    ASSERT_FALSE(door.caller.read_until("Select Command").empty());
+    EXPECT_EQ(door.caller.received().find("No response"), std::string::npos);
+    EXPECT_TRUE(door.term().wait_for("Select Command"));
+    door.caller.send("Q");
+    EXPECT_EQ(door.exit_status(), 10);
+}
+
+// A headless door with its sysop console, the caller on a socket pair.
+class ConsoleDoor : public ::testing::Test {
+protected:
+    void SetUp() override {
+        door.write_file("DORINFO1.DEF", e2e::dorinfo1({}));
+        socket = door.dir() + "/sysop.sock";
+        door.start({"."}, {{"PORTICORA_SYSOP_SOCKET", socket}});
+        ASSERT_FALSE(door.read_until("Select Command").empty());
+    }
+    // Reads until the watcher's screen shows text.
+    static bool watch_for(Watcher& w, const std::string& text, int timeout_ms = 30000) {
+        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (!w.read()) return false;
+            if (w.term.shows(text)) return true;
+            pollfd p{w.fd, POLLIN, 0};
+            if (ms_left(deadline) == 0) return false;
+            ::poll(&p, 1, ms_left(deadline));
+        }
+    }
+
+    e2e::Door door;
+    std::string socket;
+};
+
+TEST_F(ConsoleDoor, AttachChatDetachAttachAgainHangUp) {
+    struct stat st;
+    ASSERT_EQ(::lstat(socket.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    {
+        Watcher w(socket);
+        ASSERT_GE(w.fd, 0);
+        ASSERT_TRUE(watch_for(w, "Select Command"));
+        ASSERT_TRUE(watch_for(w, "[F9]=Help"));
+        EXPECT_EQ(w.term.row_text(24).substr(0, 13), "John Smith of");
+        EXPECT_EQ(w.term.row_text(25).substr(0, 9), "Security:");
+        EXPECT_EQ(w.term.role, 1);
+
+        w.key(0x2E00);  // Alt-C
+        ASSERT_FALSE(door.read_until(kChatStart).empty());
+        door.send("hi");
+        ASSERT_FALSE(door.read_until("hi").empty());
+        for (char c : std::string("yo")) w.key(static_cast<uint16_t>(c));
+        ASSERT_FALSE(door.read_until("yo").empty());
+        w.key(0x011B);  // Esc
+        ASSERT_FALSE(door.read_until(kChatEnd).empty());
+        ASSERT_TRUE(watch_for(w, "hiyo"));
+        const std::string& all = door.received();
+        EXPECT_EQ(all.substr(all.find(kChatStart)), kChatStart + kCallerColour + "hi" + kSysopColour + "yo" + kChatEnd);
+    }  // detaches; the call goes on
+
+    door.send("R\r");  // results, and straight back to the menu
+    ASSERT_FALSE(door.read_until("Select Command").empty());
+    Watcher again(socket);
+    ASSERT_TRUE(watch_for(again, "Select Command"));
+    ASSERT_TRUE(watch_for(again, "[F9]=Help"));
+    EXPECT_EQ(again.term.role, 1);
+    again.key(0x2300);  // Alt-H
+    EXPECT_EQ(door.wait_exit(), 2);
+    EXPECT_FALSE(file_exists(socket));
+}
+
+TEST_F(ConsoleDoor, AttachProgramInATerminal) {
+    SKIP_WITHOUT_TMUX();
+    {
+        Tmux term(std::string(PORTICORA_SYSOP_BINARY) + " " + socket, 80, 26);
+        ASSERT_TRUE(term.wait_for("Select Command"));
+        ASSERT_TRUE(term.wait_for("[F9]=Help"));
+        ASSERT_TRUE(term.wait_for("your keys go to the door"));
+        term.key("M-c");
+        ASSERT_FALSE(door.read_until(kChatStart).empty());
+        door.send("caller here");
+        ASSERT_TRUE(term.wait_for("caller here"));
+        term.type("sysop here");
+        ASSERT_FALSE(door.read_until("sysop here").empty());
+        term.key("Escape");
+        ASSERT_FALSE(door.read_until(kChatEnd).empty());
+        term.key("C-]");
+        ASSERT_TRUE(term.wait_gone());
+    }
+    // The call went on without a watcher.
+    door.send("R\r");  // results, and straight back to the menu
+    ASSERT_FALSE(door.read_until("Select Command").empty());
+
+    Tmux again(std::string(PORTICORA_SYSOP_BINARY) + " " + socket, 80, 26);
+    ASSERT_TRUE(again.wait_for("Select Command"));
+    again.key("M-h");
+    EXPECT_EQ(door.wait_exit(), 2);
+    EXPECT_FALSE(file_exists(socket));
+    EXPECT_TRUE(again.wait_gone());
+}
+
+}  // namespace
