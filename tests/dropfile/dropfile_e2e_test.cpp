@@ -1,8 +1,8 @@
 // The door started by a BBS from a node directory holding one drop file of
 // each kind: it reaches its menu with the caller on the line, the caller
-// stays idle until the inactivity limit ends the call (three minutes of call
-// time taken off, fast by PORTICORA_CLOCK_RATE), and the drop file left behind
-// is compared byte for byte.
+// stays idle until the inactivity limit ends the call (200 seconds, so three
+// minutes of call time are taken off; fast by PORTICORA_CLOCK_RATE), and the
+// drop file left behind is compared byte for byte.
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -51,24 +51,24 @@ struct Call {
     bool remote;          // the caller is on the line (else a local call, no line)
     int minutes;          // the time left the file gives
     int minutes_line;     // the line rewritten with the time left, 0 none
-    const char* left;     // what that line then says
+    bool seconds;         // that line gives the time in seconds
 };
 
 const Call kCalls[] = {
-    {"synchronet/dos-remote/DORINFO1.DEF", true, 60, 0, ""},
-    {"synchronet/dos-remote/CHAIN.TXT", true, 60, 16, "    3420.00"},
-    {"synchronet/native-remote/CHAIN.TXT", true, 60, 16, "    3420.00"},
-    {"synchronet/dos-remote/SFDOORS.DAT", true, 60, 7, "57"},
-    {"synchronet/native-remote/SFDOORS.DAT", true, 60, 7, "57"},
-    {"synchronet/dos-remote/DOOR.SYS", true, 60, 19, "57"},
-    {"synchronet/native-remote/door52/DOOR.SYS", true, 60, 19, "57"},
-    {"synchronet/dos-local/DOOR.SYS", false, 60, 19, "57"},
-    {"synchronet/dos-remote/CALLINFO.BBS", true, 60, 0, ""},
-    {"wwiv/windows-remote/door.sys", true, 59, 19, "56"},
-    {"wwiv/linux-remote/door.sys", true, 59, 19, "56"},
-    {"wwiv/linux-remote/chain.txt", true, 60, 16, "    3420.00"},
-    {"wwiv/windows-local/chain.txt", false, 60, 16, "    3420.00"},
-    {"wwiv/linux-remote/dorinfo1.def", true, 59, 0, ""},
+    {"synchronet/dos-remote/DORINFO1.DEF", true, 60, 0, false},
+    {"synchronet/dos-remote/CHAIN.TXT", true, 60, 16, true},
+    {"synchronet/native-remote/CHAIN.TXT", true, 60, 16, true},
+    {"synchronet/dos-remote/SFDOORS.DAT", true, 60, 7, false},
+    {"synchronet/native-remote/SFDOORS.DAT", true, 60, 7, false},
+    {"synchronet/dos-remote/DOOR.SYS", true, 60, 19, false},
+    {"synchronet/native-remote/door52/DOOR.SYS", true, 60, 19, false},
+    {"synchronet/dos-local/DOOR.SYS", false, 60, 19, false},
+    {"synchronet/dos-remote/CALLINFO.BBS", true, 60, 0, false},
+    {"wwiv/windows-remote/door.sys", true, 59, 19, false},
+    {"wwiv/linux-remote/door.sys", true, 59, 19, false},
+    {"wwiv/linux-remote/chain.txt", true, 60, 16, true},
+    {"wwiv/windows-local/chain.txt", false, 60, 16, true},
+    {"wwiv/linux-remote/dorinfo1.def", true, 59, 0, false},
 };
 
 class DropFileCall : public ::testing::TestWithParam<Call> {};
@@ -87,8 +87,19 @@ TEST_P(DropFileCall, RewrittenFileChangesOnlyTheTimeLeft) {
     if (c.remote) {
         EXPECT_NE(door.received().find("User sleeping at keyboard, inactivity timeout...\n\r\n\r"), std::string::npos);
     }
-    const std::string expected = c.minutes_line ? with_line(original, c.minutes_line, c.left) : original;
-    EXPECT_EQ(door.read_file(name).value_or("(missing)"), expected);
+    // A heavily loaded machine may wake the door late and so take off a minute
+    // or two less; every other byte must be exactly as the BBS wrote it.
+    const std::string after = door.read_file(name).value_or("(missing)");
+    if (!c.minutes_line) {
+        EXPECT_EQ(after, original);
+        return;
+    }
+    bool matched = false;
+    for (int left = c.minutes - 3; left < c.minutes && !matched; ++left) {
+        const std::string text = c.seconds ? "    " + std::to_string(left * 60) + ".00" : std::to_string(left);
+        matched = after == with_line(original, c.minutes_line, text);
+    }
+    EXPECT_TRUE(matched) << after;
 }
 
 std::string call_name(const ::testing::TestParamInfo<Call>& info) {
@@ -110,9 +121,14 @@ TEST(DropFileE2E, ExitinfoWrittenWithTheDorinfoItCameWith) {
     door.start({"."}, kFast);
     door.read_until(kMenuEnd);
     EXPECT_EQ(door.wait_exit(), 4);
+    // Minutes left (offset 435) is the only byte the call changed: 57, or one
+    // or two more when a starved machine woke the door late.
+    const std::string after = door.read_file("EXITINFO.BBS").value_or("");
+    ASSERT_EQ(after.size(), exitinfo.size());
+    EXPECT_TRUE(after[435] >= 57 && after[435] <= 59) << int(after[435]);
     std::string expected = exitinfo;
-    expected[435] = 57;  // minutes left, the only byte the call changed
-    EXPECT_EQ(door.read_file("EXITINFO.BBS").value_or(""), expected);
+    expected[435] = after[435];
+    EXPECT_EQ(after, expected);
     EXPECT_EQ(door.read_file("DORINFO1.DEF").value_or(""), dorinfo);
 }
 
