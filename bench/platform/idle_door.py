@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Whole-program cost of a door waiting at a prompt: the door runs with a
+caller on a socket pair (PORTICORA_LINE=fd:N), sits at the booth's menu for a
+while, and is measured from /proc: processor time and wake-ups (voluntary
+context switches) while idle, then the time from a key sent by the caller to
+the first byte of the door's answer. Exits 1 when idle costs more than 1% of
+one processor or the median answer takes longer than 5 ms.
+
+Usage: idle_door.py BUILD/quorix [idle_seconds] [keys]"""
+import os, socket, statistics, subprocess, sys, tempfile, time
+
+CPU_LIMIT = 0.01
+LATENCY_LIMIT_MS = 5.0
+
+DORINFO = (b"BENCH BBS\r\nSYSOP\r\nONE\r\nCOM1\r\n38400 BAUD,N,8,1\r\n0\r\n"
+           b"JOHN\r\nSMITH\r\nTOWN\r\n1\r\n50\r\n60\r\n")
+
+
+def proc_cpu_seconds(pid):
+    fields = open(f"/proc/{pid}/stat").read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def proc_wakeups(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("voluntary_ctxt_switches:"):
+            return int(line.split()[1])
+    return 0
+
+
+def drain(sock, quiet):
+    sock.settimeout(quiet)
+    got = b""
+    try:
+        while True:
+            d = sock.recv(65536)
+            if not d:
+                break
+            got += d
+    except socket.timeout:
+        pass
+    return got
+
+
+def main():
+    door = os.path.abspath(sys.argv[1])
+    idle = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
+    keys = int(sys.argv[3]) if len(sys.argv) > 3 else 20
+    with tempfile.TemporaryDirectory() as node:
+        open(os.path.join(node, "DORINFO1.DEF"), "wb").write(DORINFO)
+        caller, line = socket.socketpair()
+        env = dict(os.environ, PORTICORA_LINE=f"fd:{line.fileno()}", PORTICORA_LOCAL="off")
+        p = subprocess.Popen([door, node], cwd=node, env=env, pass_fds=[line.fileno()],
+                             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        line.close()
+        drain(caller, 1.0)  # sign-on and menu
+        cpu0, wake0, t0 = proc_cpu_seconds(p.pid), proc_wakeups(p.pid), time.monotonic()
+        time.sleep(idle)
+        cpu1, wake1, t1 = proc_cpu_seconds(p.pid), proc_wakeups(p.pid), time.monotonic()
+        share = (cpu1 - cpu0) / (t1 - t0)
+        wakeups = (wake1 - wake0) / (t1 - t0)
+
+        # Answer time: "R" opens the topic list, Enter goes back to the menu.
+        times = []
+        caller.settimeout(2.0)
+        for _ in range(keys):
+            start = time.monotonic()
+            caller.sendall(b"R")
+            caller.recv(65536)
+            times.append((time.monotonic() - start) * 1000)
+            drain(caller, 0.05)
+            caller.sendall(b"\r")
+            drain(caller, 0.05)
+        caller.sendall(b"Q")
+        drain(caller, 0.5)
+        caller.close()
+        p.wait(timeout=10)
+
+    median = statistics.median(times)
+    print(f"idle {t1 - t0:.1f} s: processor {share * 100:.3f}% of one core, {wakeups:.2f} wake-ups/s")
+    print(f"key to answer over {keys} keys: median {median:.2f} ms, worst {max(times):.2f} ms")
+    ok = share <= CPU_LIMIT and median <= LATENCY_LIMIT_MS
+    print("ok" if ok else "too slow")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
