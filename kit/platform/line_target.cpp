@@ -1,6 +1,8 @@
 // Parsing of the line settings.
 #include "kit/platform/line_target.h"
 
+#include <sys/stat.h>
+
 #include <charconv>
 #include <climits>
 
@@ -83,6 +85,24 @@ std::optional<LineTarget> line_target_default(uint8_t com_port, int descriptor) 
     t.kind = LineTarget::Kind::Device;
     t.path = "/dev/ttyS" + std::to_string(com_port);
     return t;
+}
+
+bool line_target_is_terminal_of(const LineTarget& target, int fd) {
+    struct stat line_st, st;
+    switch (target.kind) {
+        case LineTarget::Kind::Stdio:
+            return fd <= 2;
+        case LineTarget::Kind::Descriptor:
+            if (target.fd == fd) return true;
+            if (fstat(target.fd, &line_st) != 0) return false;
+            break;
+        case LineTarget::Kind::Device:
+            if (stat(target.path.c_str(), &line_st) != 0) return false;
+            break;
+        default:
+            return false;
+    }
+    return S_ISCHR(line_st.st_mode) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == line_st.st_rdev;
 }
 
 bool line_telnet_enabled(std::optional<std::string_view> setting, const LineTarget& target) {

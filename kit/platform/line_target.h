@@ -26,6 +26,10 @@ std::optional<LineTarget> line_target_parse(std::string_view text);
 // the serial device of com_port (0 = COM1 = /dev/ttyS0; 255 = none).
 std::optional<LineTarget> line_target_default(uint8_t com_port, int descriptor);
 
+// True when the target is the terminal (or the very descriptor) fd: the
+// caller would then be on the sysop's own screen and keyboard.
+bool line_target_is_terminal_of(const LineTarget& target, int fd);
+
 // PORTICORA_TELNET: "on", "off", or anything else = auto, which is on for
 // connections the door makes itself (listen:, connect:) and off for lines
 // handed over by the BBS.

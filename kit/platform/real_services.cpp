@@ -2,10 +2,7 @@
 // that gives the terminal back on every exit path.
 #include "kit/platform/real_services.h"
 
-#include <sys/stat.h>
-
 #include <cstdlib>
-#include <initializer_list>
 #include <string>
 
 #include "kit/platform/console_view.h"
@@ -41,26 +38,10 @@ struct Real {
 Real* g_real = nullptr;
 
 // The caller's line named by the setting is the terminal of the standard
-// streams (fd:0, or the path of that very terminal): the view must not start.
+// streams: the view must not start at all.
 bool line_is_our_terminal(const std::optional<std::string>& setting) {
-    if (!setting) return false;
-    const std::optional<LineTarget> target = line_target_parse(*setting);
-    if (!target) return false;
-    if (target->kind == LineTarget::Kind::Stdio) return true;
-    struct stat line_st;
-    if (target->kind == LineTarget::Kind::Descriptor) {
-        if (target->fd <= 2) return true;
-        if (fstat(target->fd, &line_st) != 0) return false;
-    } else if (target->kind == LineTarget::Kind::Device) {
-        if (stat(target->path.c_str(), &line_st) != 0) return false;
-    } else {
-        return false;
-    }
-    struct stat st;
-    for (int fd : {0, 1})
-        if (S_ISCHR(line_st.st_mode) && fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == line_st.st_rdev)
-            return true;
-    return false;
+    const std::optional<LineTarget> target = setting ? line_target_parse(*setting) : std::nullopt;
+    return target && (line_target_is_terminal_of(*target, 0) || line_target_is_terminal_of(*target, 1));
 }
 
 std::optional<std::string> env(const char* name) {

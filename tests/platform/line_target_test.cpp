@@ -2,6 +2,8 @@
 #include "kit/platform/line_target.h"
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 namespace porticora {
 namespace {
@@ -40,6 +42,27 @@ TEST(LineTarget, DefaultFromTheDropFile) {
     EXPECT_EQ(line_target_default(3, -1), make(K::Device, "/dev/ttyS3"));
     EXPECT_EQ(line_target_default(0, 7), make(K::Descriptor, {}, 7));  // a DOOR32.SYS handle wins
     EXPECT_FALSE(line_target_default(255, -1));                        // no port at all
+}
+
+TEST(LineTarget, KnowsWhenItIsTheSysopsTerminal) {
+    int m, s, other_m, other_s;
+    char name[128];
+    ASSERT_EQ(openpty(&m, &s, name, nullptr, nullptr), 0);
+    ASSERT_EQ(openpty(&other_m, &other_s, nullptr, nullptr, nullptr), 0);
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    EXPECT_TRUE(line_target_is_terminal_of(make(K::Device, name), s));
+    EXPECT_FALSE(line_target_is_terminal_of(make(K::Device, name), other_s));
+    EXPECT_FALSE(line_target_is_terminal_of(make(K::Device, "/nonexistent"), s));
+    EXPECT_TRUE(line_target_is_terminal_of(make(K::Descriptor, {}, s), s));
+    EXPECT_TRUE(line_target_is_terminal_of(make(K::Descriptor, {}, dup(s)), s));  // another handle, same terminal
+    EXPECT_FALSE(line_target_is_terminal_of(make(K::Descriptor, {}, other_s), s));
+    EXPECT_FALSE(line_target_is_terminal_of(make(K::Descriptor, {}, p[0]), p[1]));  // pipes are no terminal
+    EXPECT_TRUE(line_target_is_terminal_of(make(K::Stdio), 0));
+    EXPECT_TRUE(line_target_is_terminal_of(make(K::Stdio), 1));
+    EXPECT_FALSE(line_target_is_terminal_of(make(K::Stdio), s));
+    EXPECT_FALSE(line_target_is_terminal_of(make(K::Listen, {}, -1, "127.0.0.1", 23), s));
+    for (int fd : {m, s, other_m, other_s, p[0], p[1]}) close(fd);
 }
 
 TEST(LineTarget, TelnetSetting) {
