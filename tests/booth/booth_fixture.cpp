@@ -127,7 +127,7 @@ void BoothTest::caller(const char* name, bool ansi, const char* sysop) {
     door_state.current_colour = 0x07;
 }
 
-void BoothTest::script(std::initializer_list<std::string> list) {
+void BoothTest::script(const std::vector<std::string>& list) {
     pieces.assign(list.begin(), list.end());
 }
 

@@ -52,7 +52,7 @@ protected:
     void caller(const char* name, bool ansi = true, const char* sysop = "Jane Doe");
     // What the caller types: one piece each time the door waits with nothing to
     // read. When the script is used up the caller hangs up.
-    void script(std::initializer_list<std::string> pieces);
+    void script(const std::vector<std::string>& pieces);
     // Runs the door; its errorlevel, or -1 when it returned.
     int run();
 

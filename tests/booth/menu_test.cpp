@@ -171,7 +171,7 @@ TEST_F(BoothMenu, AddingAQuestion) {
 TEST_F(BoothMenu, AddingNothing) {
     struct {
         const char* name;
-        std::initializer_list<std::string> keys;
+        std::vector<std::string> keys;
     } cases[] = {
         {"empty title", {"A", "\r", "Q"}},
         {"empty question", {"A", "T\r", "\r", "Q"}},
@@ -216,7 +216,7 @@ TEST_F(BoothMenu, TheSysopDeletesAQuestion) {
 }
 
 TEST_F(BoothMenu, DeleteDoesNothingForCallersOrForNumbersOutOfRange) {
-    for (auto [who, keys] : {std::pair<const char*, std::initializer_list<std::string>>{"John Smith", {"d", "Q"}},
+    for (auto [who, keys] : {std::pair<const char*, std::vector<std::string>>{"John Smith", {"d", "Q"}},
                              {"Jane Doe", {"D", "0\r", "D", "\r", "D", "2\r", "D", "1\r", "n", "Q"}}}) {
         SCOPED_TRACE(who);
         booth_reset();
