@@ -7,6 +7,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -77,7 +78,8 @@ bool enter_raw() {
     raw.c_cc[VTIME] = 0;
     if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return false;
     g_raw = true;
-    std::atexit(restore_terminal);
+    static const bool registered = std::atexit(restore_terminal) == 0;
+    (void)registered;
     // The alternate screen keeps the sysop's own terminal contents safe.
     write_all(STDOUT_FILENO, "\x1b[?1049h\x1b[0m\x1b[H\x1b[2J");
     return true;
@@ -127,6 +129,50 @@ void show_role(bool typing) {
     write_all(STDOUT_FILENO, out);
 }
 
+// The sysop's shell, asked for by a door that has no terminal of its own:
+// the program named by COMSPEC, else SHELL, else /bin/sh, started directly
+// in the door's working directory, on this terminal given back for it.
+void run_shell(pid_t door) {
+    restore_terminal();
+    const char* comspec = std::getenv("COMSPEC");
+    const char* shell = std::getenv("SHELL");
+    std::string program = comspec && *comspec ? comspec : shell && *shell ? shell : "/bin/sh";
+    std::fprintf(stderr, "porticora-sysop: the door waits while you are in %s; leave it to go back\n", program.c_str());
+    struct sigaction ignore {
+    }, old_int{}, old_quit{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+        signal(SIGHUP, SIG_DFL);
+        signal(SIGWINCH, SIG_DFL);
+        signal(SIGPIPE, SIG_DFL);
+        if (door > 0) {
+            const std::string cwd = "/proc/" + std::to_string(door) + "/cwd";
+            if (chdir(cwd.c_str()) != 0) {
+                // Not reachable from here: the shell starts where this program runs.
+            }
+        }
+        char* argv[] = {program.data(), nullptr};
+        execvp(argv[0], argv);
+        std::fprintf(stderr, "porticora-sysop: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+        _exit(127);
+    }
+    if (pid > 0) {
+        int status;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+    enter_raw();
+}
+
 int connect_to(const std::string& path) {
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
@@ -173,6 +219,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "porticora-sysop: cannot attach to %s: %s\n", path.c_str(), std::strerror(errno));
         return 1;
     }
+    ucred door{};
+    socklen_t cred_len = sizeof door;
+    if (getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &door, &cred_len) != 0) door.pid = 0;
     install_signals();
     if (!enter_raw()) {
         std::fprintf(stderr, "porticora-sysop: cannot set up the terminal: %s\n", std::strerror(errno));
@@ -213,6 +262,13 @@ int main(int argc, char** argv) {
             while (auto m = messages.next()) {
                 if (m->type == sysop_wire::kScreen) {
                     screen += m->payload;
+                } else if (m->type == sysop_wire::kShell) {
+                    write_all(STDOUT_FILENO, screen);
+                    screen.clear();
+                    run_shell(door.pid);
+                    write_all(sock, sysop_wire::encode(sysop_wire::kShellDone, "") +
+                                        sysop_wire::encode(sysop_wire::kFullScreen, ""));
+                    show_role(typing);
                 } else if (m->type == sysop_wire::kRole && m->payload.size() == 1) {
                     write_all(STDOUT_FILENO, screen);
                     screen.clear();

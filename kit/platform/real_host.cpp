@@ -81,13 +81,17 @@ void RealHost::run_shell() {
     const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     view_.redraw();  // the waiting text, as the sysop leaves the door
     const bool on_view = view_.active() && view_.input_fd() >= 0;
+    bool elsewhere = false;
+    if (!on_view)
+        for (PollSource* s : std::vector<PollSource*>(sources_))
+            if (!elsewhere) elsewhere = s->run_shell();
     view_.suspend();
     // The shell belongs on the sysop's terminal. With the caller on our
     // standard streams and no terminal of the sysop's, it gets /dev/null:
     // never the caller's line.
     const int view_in = view_.settings().in_fd, view_out = view_.settings().out_fd;
     const int devnull = !on_view && line_.on_standard_streams() ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
-    const bool can_run = on_view || !line_.on_standard_streams() || devnull >= 0;
+    const bool can_run = !elsewhere && (on_view || !line_.on_standard_streams() || devnull >= 0);
     std::string path = program;
     char* argv[] = {path.data(), nullptr};
     signals_ignore_interactive(true);

@@ -28,6 +28,9 @@ public:
     virtual void before_wait() {}
     // The sysop's shell has ended: input that came meanwhile is not meant for the door.
     virtual void after_shell() {}
+    // Without a terminal of the door's own: runs the sysop's shell elsewhere
+    // (the sysop console) and returns once it has ended; false when it cannot.
+    virtual bool run_shell() { return false; }
 };
 
 // Both act on the installed real services; without them they do nothing.

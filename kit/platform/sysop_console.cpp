@@ -85,6 +85,7 @@ struct SysopConsole::Listener : PollSource {
         owner.send_screens();
     }
     void after_shell() override { owner.discard_keys(); }
+    bool run_shell() override { return owner.run_shell(); }
 };
 
 struct SysopConsole::Client : PollSource {
@@ -318,6 +319,41 @@ void SysopConsole::discard_keys() {
     for (auto& c : clients_) all.push_back(c.get());
     for (Client* c : all)
         if (c->fd >= 0) read_from(c, false);
+}
+
+bool SysopConsole::run_shell() {
+    Client* c = typist_;
+    if (!c || c->fd < 0) return false;
+    c->out += sysop_wire::encode(sysop_wire::kShell, "");
+    // The door stands still while the sysop is in the shell, as it does for
+    // a shell on its own terminal; only the typist's connection is looked at.
+    sysop_wire::Decoder& in = c->decoder;
+    for (;;) {
+        c->flush();
+        if (c->fd < 0) return true;  // the typist went away: the shell is over
+        pollfd p{c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0};
+        if (::poll(&p, 1, -1) < 0) {
+            if (errno == EINTR) continue;
+            return true;
+        }
+        if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
+        char buf[kReadChunk];
+        const ssize_t n = ::recv(c->fd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK)) continue;
+        if (n <= 0) {
+            drop(c);
+            return true;
+        }
+        in.feed(buf, static_cast<size_t>(n));
+        while (auto m = in.next()) {
+            if (m->type == sysop_wire::kShellDone) {
+                c->shown_valid = false;  // its terminal was the shell's
+                return true;
+            }
+            if (m->type != sysop_wire::kKey) handle(c, *m);  // keys now are not for the door
+            if (c->fd < 0) return true;
+        }
+    }
 }
 
 namespace {

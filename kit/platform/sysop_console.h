@@ -7,9 +7,11 @@
 // payload length, then the payload.
 //   door -> attach:  'S' bytes for the terminal (ANSI/UTF-8, cursor placed)
 //                    'R' one byte: 1 = this sysop's keys are taken, 0 = watching
+//                    'X' run the sysop's shell here (the door has no terminal)
 //   attach -> door:  'K' a PC key code, 2 bytes little-endian
 //                    'T' take the keyboard (the typist so far goes on watching)
 //                    'F' send the whole screen again (the terminal was garbled)
+//                    'x' the shell has ended
 // Several sysops may watch at once; the keys of one of them are taken at a
 // time: the first to attach, until another takes the keyboard or it leaves.
 #pragma once
@@ -38,6 +40,8 @@ enum Type : uint8_t {
     kKey = 'K',
     kTake = 'T',
     kFullScreen = 'F',
+    kShell = 'X',
+    kShellDone = 'x',
 };
 
 inline constexpr size_t kMaxPayload = 0xFFFF;
@@ -95,6 +99,9 @@ public:
     void send_screens();
     // Throws away keys that watchers have sent and the door has not read yet.
     void discard_keys();
+    // Has the typist's attach program run the sysop's shell, and waits until
+    // it has ended (or the typist has gone). False when nobody is typing.
+    bool run_shell();
 
     // Uids whose connections are accepted besides root's: the door's own.
     void set_allowed_uid(uid_t uid) { allowed_uid_ = uid; }

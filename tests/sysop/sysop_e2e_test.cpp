@@ -270,4 +270,31 @@ TEST_F(ConsoleDoor, AttachProgramInATerminal) {
     EXPECT_TRUE(again.wait_gone());
 }
 
+TEST_F(ConsoleDoor, ShellThroughTheAttachProgram) {
+    SKIP_WITHOUT_TMUX();
+    // The door has no terminal: the attach program gives the sysop the shell,
+    // in the door's working directory, and the door waits meanwhile.
+    Tmux term("env COMSPEC=/bin/sh PS1='sysop$ ' ENV= " + std::string(PORTICORA_SYSOP_BINARY) + " " + socket, 80, 26);
+    ASSERT_TRUE(term.wait_for("[F9]=Help"));
+    term.key("M-j");
+    ASSERT_FALSE(door.read_until("\n\rPlease wait a moment...\n\r").empty());
+    ASSERT_TRUE(term.wait_for("sysop$"));
+    term.type("pwd");
+    term.key("Enter");
+    char real[4096];
+    ASSERT_NE(::realpath(door.dir().c_str(), real), nullptr);
+    EXPECT_TRUE(term.wait_for(std::string(real) + "\n"));
+    door.send("Q");  // typed by the caller meanwhile: thrown away
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    term.type("exit");
+    term.key("Enter");
+    ASSERT_FALSE(door.read_until("\n\r...Thanks for waiting\n\r\n\r").empty());
+    ASSERT_TRUE(term.wait_for("...Thanks for waiting"));
+    EXPECT_TRUE(term.wait_for("Security:"));
+    EXPECT_TRUE(term.wait_for("your keys go to the door"));
+    EXPECT_EQ(term.capture().find("sysop$"), std::string::npos);
+    term.key("M-h");
+    EXPECT_EQ(door.wait_exit(), 2);
+}
+
 }  // namespace
