@@ -13,6 +13,7 @@
 
 #include "booth/booth.h"
 #include "kit/core/door_state.h"
+#include "kit/platform/files.h"
 #include "tests/booth/booth_fixture.h"
 
 using namespace booth_testing;
@@ -143,6 +144,33 @@ TEST_F(BoothSave, ChangesSavedByAnotherNodeMeanwhileAreKept) {
     EXPECT_EQ(after.caller_count, 3);
     EXPECT_EQ(after.voted[2][0], 1);
     EXPECT_EQ(after.voted[2][2], 0);
+}
+
+// A lock that another node never lets go of (a hung share) does not cost
+// the call its changes: after the wait the save goes ahead, still atomic.
+TEST_F(BoothSave, ALockHeldForeverDoesNotLoseTheCall) {
+    write_file("quorix.bbs", record_bytes(sample()));
+    int held[2];
+    ASSERT_EQ(::pipe(held), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        porticora::files::Lock lock("quorix.bbs", 1000);
+        if (!lock.held() || ::write(held[1], "h", 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c;
+    ASSERT_EQ(::read(held[0], &c, 1), 1);
+    load_as("Cyd");
+    vote(1, 0);
+    booth_lock_timeout_ms = 0;
+    booth_save();
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    ::close(held[0]);
+    ::close(held[1]);
+    EXPECT_EQ(record_of(read_file("quorix.bbs")).votes[1][0], 2);
 }
 
 // Eight nodes at once, each many times loading, voting or adding, and saving:
