@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "kit/core/door_state.h"
 #include "kit/platform/files.h"
@@ -101,12 +102,16 @@ void booth_load() {
 
 void booth_save() {
     if (!booth_loaded) return;
+    // Nodes may share the file through a link: lock and replace what it points to.
+    const std::string path = files::resolve(booth_data_path);
     // Another node's save holds the lock for milliseconds; one that never lets
     // go (a hung network share) must not cost this call its votes, so after
     // the timeout the save goes ahead: the replacement is atomic either way.
-    files::Lock lock(booth_data_path, booth_lock_timeout_ms);
-    auto fresh = files::read_all(booth_data_path, std::numeric_limits<size_t>::max());
+    files::Lock lock(path, booth_lock_timeout_ms);
+    auto fresh = files::read_all(path, std::numeric_limits<size_t>::max());
     if (!fresh) return;  // gone or unreadable: as with a file that cannot be opened
+    // A file the sysop made read-only keeps its contents, as it always has.
+    if (!files::patch(path, 0, {})) return;
     BoothFile disk;
     booth_record_from_bytes(disk, *fresh);
     if (std::memcmp(&disk, &booth_journal.loaded(), sizeof disk) != 0) {
@@ -120,7 +125,7 @@ void booth_save() {
     files::Bytes out(kBoothFileSize + tail);
     std::memcpy(out.data(), &booth_file, kBoothFileSize);
     if (tail != 0) std::memcpy(out.data() + kBoothFileSize, fresh->data() + kBoothFileSize, tail);
-    if (out != *fresh) files::replace(booth_data_path, out);
+    if (out != *fresh) files::replace(path, out);
     booth_journal.start(booth_file);
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -79,6 +80,14 @@ bool replace(const std::string& path, const Bytes& bytes) {
         ::close(dfd);
     }
     return true;
+}
+
+std::string resolve(const std::string& path) {
+    char* real = ::realpath(path.c_str(), nullptr);
+    if (real == nullptr) return path;
+    std::string out = real;
+    std::free(real);
+    return out;
 }
 
 bool patch(const std::string& path, size_t offset, const Bytes& bytes) {

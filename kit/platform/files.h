@@ -20,6 +20,11 @@ std::optional<Bytes> read_all(const std::string& path, size_t max_bytes = 16u <<
 // permission bits (and owner, when allowed). False when nothing was replaced.
 bool replace(const std::string& path, const Bytes& bytes);
 
+// The path with symbolic links followed, so that a replacement lands on the
+// file a link points to instead of turning the link into a file; the path as
+// given when it cannot be resolved (for example when it does not exist).
+std::string resolve(const std::string& path);
+
 // Writes bytes at offset into an existing file without creating or truncating it.
 bool patch(const std::string& path, size_t offset, const Bytes& bytes);
 

@@ -286,3 +286,36 @@ TEST_F(BoothSave, AFullDiskKeepsTheOldRecord) {
     for (auto& e : std::filesystem::directory_iterator("small")) entries += e.path().filename() != "quorix.bbs.lck";
     EXPECT_EQ(entries, 1);
 }
+
+// Nodes that reach one file through links share its lock and its contents.
+TEST_F(BoothSave, ALinkStaysALink) {
+    std::filesystem::create_directory("shared");
+    write_file("shared/quorix.bbs", record_bytes(sample()));
+    std::filesystem::create_symlink("shared/quorix.bbs", "quorix.bbs");
+    load_as("Cyd");
+    vote(0, 1);
+    booth_save();
+    EXPECT_TRUE(std::filesystem::is_symlink("quorix.bbs"));
+    EXPECT_EQ(record_of(read_file("shared/quorix.bbs")).votes[0][1], 1);
+    EXPECT_TRUE(std::filesystem::exists("shared/quorix.bbs.lck"));
+}
+
+TEST_F(BoothSave, AReadOnlyFileStaysUnchanged) {
+    write_file("quorix.bbs", record_bytes(sample()));
+    ASSERT_EQ(::chmod("quorix.bbs", 0444), 0);
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);  // the directory stays writable
+    // Root may write any file: the call runs as an ordinary user then.
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        load_as("Dee");
+        vote(0, 0);
+        booth_save();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file("quorix.bbs"), record_bytes(sample()));
+}
