@@ -2,6 +2,9 @@
 // bytes to the caller, the errorlevel and quorix.bbs afterwards.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -154,12 +157,30 @@ TEST(BoothE2E, TheSysopAddsVotesWithOtherSeesResultsAndDeletes) {
     EXPECT_EQ(door.read_file("quorix.bbs")->size(), kBoothFileSize);
 }
 
+// The sysop's keys reach a door without a terminal through its sysop console
+// socket: a message 'K', a 16-bit length of 2, then the key code, both little-endian.
+int press_sysop_key(Door& door, uint16_t code) {
+    const std::string path = door.dir() + "/sysop.sock";
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        ADD_FAILURE() << "no sysop console at " << path;
+        ::close(fd);
+        return -1;
+    }
+    const char message[] = {'K', 2, 0, static_cast<char>(code & 0xFF), static_cast<char>(code >> 8)};
+    if (::write(fd, message, sizeof message) != static_cast<ssize_t>(sizeof message)) ADD_FAILURE() << "key not sent";
+    return fd;  // kept open until the door has ended
+}
+
 // Every way a call ends saves the booth first.
 struct Ending {
     const char* name;
     int minutes;
     const char* clock_rate;
-    void (*act)(Door&);
+    int (*act)(Door&);  // a descriptor to close after the end, or -1
     int errorlevel;
     const char* last_words;  // sent just before the end
 };
@@ -174,10 +195,12 @@ TEST_P(BoothEnding, EndsWithItsErrorlevelAndSaves) {
     door.write_file("DORINFO1.DEF", dorinfo1(c));
     std::map<std::string, std::string> env;
     if (e.clock_rate) env["PORTICORA_CLOCK_RATE"] = e.clock_rate;
+    env["PORTICORA_SYSOP_SOCKET"] = door.dir() + "/sysop.sock";
     door.start({"."}, env);
     door.read_until(kMenuEnd);
-    e.act(door);
+    const int keep = e.act(door);
     EXPECT_EQ(door.wait_exit(), e.errorlevel);
+    if (keep >= 0) ::close(keep);
     if (e.last_words[0]) {
         EXPECT_NE(door.received().find(e.last_words), std::string::npos) << door.received();
     }
@@ -189,16 +212,20 @@ TEST_P(BoothEnding, EndsWithItsErrorlevelAndSaves) {
 INSTANTIATE_TEST_SUITE_P(
     Booth, BoothEnding,
     ::testing::Values(
-        Ending{"CarrierLost", 60, nullptr, [](Door& d) { d.hang_up(); }, 1, ""},
-        Ending{"TerminationRequest", 60, nullptr, [](Door& d) { d.signal(SIGTERM); }, 1, ""},
-        Ending{"HangUpSignal", 60, nullptr, [](Door& d) { d.signal(SIGHUP); }, 1, ""},
-        Ending{"TimeUsedUp", 2, "400", [](Door&) {}, 3,
+        Ending{"CarrierLost", 60, nullptr, [](Door& d) { return d.hang_up(), -1; }, 1, ""},
+        Ending{"TerminationRequest", 60, nullptr, [](Door& d) { return d.signal(SIGTERM), -1; }, 1, ""},
+        Ending{"HangUpSignal", 60, nullptr, [](Door& d) { return d.signal(SIGHUP), -1; }, 1, ""},
+        Ending{"SysopHangsUp", 60, nullptr, [](Door& d) { return press_sysop_key(d, 0x2300); }, 2, ""},
+        Ending{"SysopLocksOut", 60, nullptr, [](Door& d) { return press_sysop_key(d, 0x2600); }, 2, ""},
+        Ending{"SysopDropsToBbs", 60, nullptr, [](Door& d) { return press_sysop_key(d, 0x2000); }, 5, ""},
+        Ending{"TimeUsedUp", 2, "400", [](Door&) { return -1; }, 3,
                "Warning, only 0 minute(s) remaining today...\n\r\n\r"
                "Sorry, you have used up your time for today...\n\r\n\r"},
-        Ending{"Inactivity", 60, "400", [](Door&) {}, 4,
+        Ending{"Inactivity", 60, "400", [](Door&) { return -1; }, 4,
                "Inactivity timeout in 5 seconds...\n\r\n\rUser sleeping at keyboard, inactivity timeout...\n\r\n\r"},
-        Ending{"ReturnToBbs", 60, nullptr, [](Door& d) { d.send("Q"); }, 10, "Returning you to Example Bbs...\n\r"},
-        Ending{"Goodbye", 60, nullptr, [](Door& d) { d.send("g"); }, 11, "Goodbye from Example Bbs...\n\r"}),
+        Ending{"ReturnToBbs", 60, nullptr, [](Door& d) { return d.send("Q"), -1; }, 10,
+               "Returning you to Example Bbs...\n\r"},
+        Ending{"Goodbye", 60, nullptr, [](Door& d) { return d.send("g"), -1; }, 11, "Goodbye from Example Bbs...\n\r"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoothE2E, AFullCallerTableEndsWithErrorlevel12AfterTheSignOnOnly) {
