@@ -142,7 +142,7 @@ SysopConsole::ListenResult SysopConsole::listen(const std::string& path) {
     if (::lstat(path.c_str(), &st) == 0) {
         if (!S_ISSOCK(st.st_mode)) return ListenResult::NotASocket;
         // Somebody answering there is another door's console: leave it be.
-        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (probe < 0) return ListenResult::Failed;
         const bool live = ::connect(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 ||
                           (errno != ECONNREFUSED && errno != ENOENT);
