@@ -24,7 +24,8 @@ std::string host_shell_program(const char* comspec, const char* shell) {
 void RealHost::wait(uint32_t max_ticks, bool wake_on_input) {
     line_.flush();
     view_.redraw();
-    for (PollSource* s : sources_) s->before_wait();
+    // A copy: a source may remove itself or another (a watcher that left).
+    for (PollSource* s : std::vector<PollSource*>(sources_)) s->before_wait();
     // Timers fire on tick boundaries: sleep until the tick that is due.
     const uint64_t deadline = clock_.ticks64() + std::max<uint32_t>(max_ticks, 1);
     std::vector<pollfd> fds;
@@ -123,7 +124,7 @@ void RealHost::run_shell() {
     }
     view_.redraw();
     keyboard_.discard();
-    for (PollSource* s : sources_) s->after_shell();
+    for (PollSource* s : std::vector<PollSource*>(sources_)) s->after_shell();
 }
 
 namespace {
