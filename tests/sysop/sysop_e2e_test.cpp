@@ -240,6 +240,24 @@ TEST_F(ConsoleDoor, AttachChatDetachAttachAgainHangUp) {
     EXPECT_FALSE(file_exists(socket));
 }
 
+TEST_F(ConsoleDoor, WatchersComingAndGoingNeverDisturbTheCall) {
+    // Watchers attach and vanish at every moment, some before reading a
+    // byte, while the caller moves through the menus.
+    for (int round = 0; round < 20; ++round) {
+        std::vector<std::unique_ptr<Watcher>> crowd;
+        for (int i = 0; i < 3; ++i) crowd.push_back(std::make_unique<Watcher>(socket));
+        door.send("R\r");
+        if (round % 2) crowd[0]->read();
+        crowd.clear();
+        ASSERT_FALSE(door.read_until("Select Command").empty()) << "round " << round;
+    }
+    Watcher last(socket);
+    ASSERT_TRUE(watch_for(last, "[F9]=Help"));
+    EXPECT_EQ(last.term.role, 1);
+    door.send("Q");
+    EXPECT_EQ(door.wait_exit(), 10);
+}
+
 TEST_F(ConsoleDoor, AttachProgramInATerminal) {
     SKIP_WITHOUT_TMUX();
     {
