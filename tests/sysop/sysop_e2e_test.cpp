@@ -251,8 +251,14 @@ TEST_F(ConsoleDoor, WatchersComingAndGoingNeverDisturbTheCall) {
         crowd.clear();
         ASSERT_FALSE(door.read_until("Select Command").empty()) << "round " << round;
     }
+    // Once the door has seen the others go, the keyboard is the last one's.
     Watcher last(socket);
     ASSERT_TRUE(watch_for(last, "[F9]=Help"));
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
+    while (last.term.role != 1 && ms_left(deadline) > 0 && last.read()) {
+        pollfd p{last.fd, POLLIN, 0};
+        ::poll(&p, 1, 100);
+    }
     EXPECT_EQ(last.term.role, 1);
     door.send("Q");
     EXPECT_EQ(door.wait_exit(), 10);
