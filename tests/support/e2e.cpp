@@ -262,15 +262,10 @@ std::string Door::read_until(std::string_view expected, int timeout_ms) {
             taken_ = at + expected.size();
             return got;
         }
-        const int left = remaining_ms(deadline);
-        if (left == 0 || (!pump(left) && line_ < 0)) {
-            if (left > 0) continue;  // the line just closed: look once more
-            break;
-        }
+        // Nothing more can come once the line is closed.
+        if (line_ < 0 || remaining_ms(deadline) == 0) break;
+        pump(remaining_ms(deadline));
     }
-    // One last look, for bytes that came with the close.
-    auto at = received_.find(expected, taken_);
-    if (at != std::string::npos) return read_until(expected, 0);
     std::string got = received_.substr(taken_);
     ADD_FAILURE() << "waited for \"" << printable(expected) << "\"; got \"" << printable(got)
                   << "\"; door output: " << output();
