@@ -316,14 +316,22 @@ bool RealLine::pump() {
 }
 
 LineStatus RealLine::status() {
-    pump();
+    // The kernel asks on every output call; while bytes stream out, looking at
+    // the descriptor once a millisecond is plenty (a waiting door is woken by
+    // poll and pumps at once), and saves a system call or two per line shown.
+    const auto now = std::chrono::steady_clock::now();
+    if (tx_pending() == 0 || now >= next_look_) {
+        next_look_ = now + std::chrono::milliseconds(1);
+        pump();
+        modem_carrier_ = true;
+        if (modem_lines_ && open_) {
+            int lines = 0;
+            if (ioctl(in_.fd, TIOCMGET, &lines) == 0) modem_carrier_ = (lines & TIOCM_CAR) != 0;
+        }
+    }
     LineStatus s;
     s.data_ready = has_input();
-    s.carrier = open_ && !input_ended_ && !output_failed_;
-    if (s.carrier && modem_lines_) {
-        int lines = 0;
-        if (ioctl(in_.fd, TIOCMGET, &lines) == 0) s.carrier = (lines & TIOCM_CAR) != 0;
-    }
+    s.carrier = open_ && !input_ended_ && !output_failed_ && modem_carrier_;
     return s;
 }
 

@@ -6,6 +6,7 @@
 
 #include <termios.h>
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -95,6 +96,8 @@ private:
     bool open_ = false;
     bool telnet_ = false;
     bool modem_lines_ = false;     // carrier from DCD
+    bool modem_carrier_ = true;    // DCD as last read
+    std::chrono::steady_clock::time_point next_look_{};
     bool input_ended_ = false;     // EOF or hang-up seen on input
     bool output_failed_ = false;   // the peer refused a write
     bool output_dropped_ = false;  // given up on a stalled peer at termination
