@@ -1,9 +1,13 @@
 // Speed of the local terminal emulator on a 1 MiB mixed ANSI stream, headless:
 // colour runs, cursor positioning, save/restore, line ends and clears, as BBS
-// art is drawn. Once in local mode and once forwarding every byte to a line.
+// art is drawn. Once in local mode and once forwarding every byte to a line;
+// byte by byte (door_emulate_char) and by lines as a display file is shown.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
@@ -32,6 +36,12 @@ public:
     void put(uint8_t b) override {
         buf[n] = b;
         n = (n + 1) & 4095;
+    }
+    void put_run(const uint8_t* b, size_t count) override {
+        for (size_t i = 0; i < count; ++i) {
+            buf[n] = b[i];
+            n = (n + 1) & 4095;
+        }
     }
     LineStatus status() override { return {true, false}; }
     uint8_t get() override { return 0; }
@@ -96,6 +106,33 @@ void run(benchmark::State& state, uint16_t baud) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
 }
 
+// As a display file is shown: lines of up to 255 bytes through emu_feed.
+void run_lines(benchmark::State& state, uint16_t baud) {
+    services() = Services{&screen, &keys, &ticks, &caller_line, &quiet_host};
+    door_state_clear();
+    door_state.kit_initialised = 1;
+    door_state.kernel_busy = 1;
+    door_state.baud_rate = baud;
+    screen.reset();
+    screen.window(1, 1, 80, 23);
+    emu_state_clear();
+    const std::string stream = mixed_ansi_stream(1u << 20);
+    std::vector<std::pair<size_t, size_t>> lines;
+    for (size_t at = 0; at < stream.size();) {
+        size_t n = std::min<size_t>(255, stream.size() - at);
+        const size_t lf = stream.find('\n', at);
+        if (lf != std::string::npos && lf - at < n) n = lf - at + 1;
+        lines.emplace_back(at, n);
+        at += n;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
+    for (auto _ : state) {
+        for (const auto& [at, n] : lines) emu_feed(bytes + at, n);
+        benchmark::DoNotOptimize(screen.generation());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
+}
+
 void BM_EmulateLocal(benchmark::State& state) {
     run(state, 0);
 }
@@ -103,8 +140,17 @@ void BM_EmulateForwarding(benchmark::State& state) {
     run(state, 38400);
 }
 
+void BM_FeedLinesLocal(benchmark::State& state) {
+    run_lines(state, 0);
+}
+void BM_FeedLinesForwarding(benchmark::State& state) {
+    run_lines(state, 38400);
+}
+
 BENCHMARK(BM_EmulateLocal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmulateForwarding)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedLinesLocal)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedLinesForwarding)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

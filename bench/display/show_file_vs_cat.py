@@ -55,11 +55,12 @@ def read_until(sock, data_end, want_total):
 def run_door(binary, workdir, body):
     ours, theirs = socket.socketpair()
     env = {k: v for k, v in os.environ.items() if not k.startswith("PORTICORA_")}
-    env.update(PORTICORA_LOCAL="off", PORTICORA_LINE="fd:3")
+    env.update(PORTICORA_LOCAL="off", PORTICORA_LINE="fd:%d" % theirs.fileno())
+    # Started the way cat is (no preexec_fn: that alone would force Python's
+    # slow fork path and cost the door a millisecond or two cat does not pay).
     start = time.perf_counter()
-    proc = subprocess.Popen([binary, "."], cwd=workdir, env=env, close_fds=False,
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                            preexec_fn=lambda: os.dup2(theirs.fileno(), 3))
+    proc = subprocess.Popen([binary, "."], cwd=workdir, env=env, pass_fds=(theirs.fileno(),),
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     theirs.close()
     got = read_until(ours, body[-64:], len(body))
     elapsed = time.perf_counter() - start

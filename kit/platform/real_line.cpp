@@ -11,8 +11,10 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <initializer_list>
@@ -40,6 +42,14 @@ bool apply_termios(int fd, const termios& want) {
     while (r < 0 && errno == EINTR);
     termios got{};
     return r == 0 && tcgetattr(fd, &got) == 0 && termios_equal(got, want);
+}
+
+// CLOCK_MONOTONIC as of the last timer tick.
+std::chrono::steady_clock::time_point coarse_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) +
+                                                 std::chrono::nanoseconds(ts.tv_nsec));
 }
 
 }  // namespace
@@ -319,7 +329,9 @@ LineStatus RealLine::status() {
     // The kernel asks on every output call; while bytes stream out, looking at
     // the descriptor once a millisecond is plenty (a waiting door is woken by
     // poll and pumps at once), and saves a system call or two per line shown.
-    const auto now = std::chrono::steady_clock::now();
+    // The coarse clock (a timer tick, 1-4 ms) is close enough for that and
+    // costs a fraction of the precise one, read twice per line shown.
+    const auto now = coarse_now();
     if (tx_pending() == 0 || now >= next_look_) {
         next_look_ = now + std::chrono::milliseconds(1);
         pump();
@@ -360,6 +372,24 @@ void RealLine::put(uint8_t byte) {
         TelnetFilter::encode(byte, tx_);
     else
         tx_.push_back(static_cast<char>(byte));
+}
+
+// A display file's text arrives in runs; without telnet they are copied in
+// whole, the buffer handed over each time it fills, exactly as put would.
+void RealLine::put_run(const uint8_t* bytes, size_t count) {
+    if (telnet_) {
+        for (size_t i = 0; i < count; ++i) put(bytes[i]);
+        return;
+    }
+    while (count > 0) {
+        if (!open_ || output_dropped_ || output_failed_) return;
+        if (tx_pending() >= kTxCapacity) drain(false);
+        if (output_dropped_ || output_failed_) return;
+        const size_t k = std::min(count, kTxCapacity - tx_pending());
+        tx_.append(reinterpret_cast<const char*>(bytes), k);
+        bytes += k;
+        count -= k;
+    }
 }
 
 void RealLine::flush() {

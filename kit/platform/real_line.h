@@ -39,6 +39,7 @@ public:
     bool open(uint8_t port, int descriptor) override;
     void set_rate(uint8_t line_params) override;
     void put(uint8_t byte) override;
+    void put_run(const uint8_t* bytes, size_t count) override;
     LineStatus status() override;
     uint8_t get() override;
     void purge_input() override;

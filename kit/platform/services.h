@@ -4,6 +4,7 @@
 // (tests/support/doubles.h).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +50,10 @@ public:
     virtual void release() = 0;
     // Hand buffered output to the operating system now.
     virtual void flush() = 0;
+    // The same as put for each byte in turn; a backend may take them in one go.
+    virtual void put_run(const uint8_t* bytes, size_t count) {
+        for (size_t i = 0; i < count; ++i) put(bytes[i]);
+    }
 };
 
 // The process around the kit: waiting, the shell, the end of the program.

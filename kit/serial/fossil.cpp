@@ -5,6 +5,7 @@
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/emulator.h"
 
 using porticora::line;
 
@@ -66,6 +67,15 @@ void fossil_put(uint8_t byte) {
     FossilRegs& r = begin_call(0x01);
     r.set_al(byte);
     line().put(byte);
+}
+
+// A run of bytes to transmit: the registers end as the last byte's call
+// leaves them, the bytes go to the line in one piece.
+void fossil_put_run(const uint8_t* bytes, size_t count) {
+    if (count == 0) return;
+    FossilRegs& r = begin_call(0x01);
+    r.set_al(bytes[count - 1]);
+    line().put_run(bytes, count);
 }
 
 void fossil_status() {

@@ -1,52 +1,67 @@
 // Display files: picks the richest variant the caller's terminal takes, feeds
 // it line by line through the local terminal emulator, and pauses every
 // screenful with the "Continue? [Y/n/=]" prompt.
-#include <array>
+#include <algorithm>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "kit/core/door_state.h"
 #include "kit/platform/files.h"
+#include "kit/term/emulator.h"
 
 namespace {
 
 namespace files = porticora::files;
 
-constexpr size_t kLineRoom = 256;  // 255 bytes and a NUL
+constexpr size_t kLineMax = 255;
+constexpr size_t kLineRoom = kLineMax + 1;  // a name and its NUL
 constexpr const char* kExtensions[] = {".AVT", ".ANS", ".ASC"};
 
 // Lines of at most 255 bytes, each up to and including its line feed, read
 // from the file in blocks so that a file of any size costs the same memory.
+// A line is handed out where it lies in the block, not copied.
 class LineSource {
 public:
-    explicit LineSource(const std::string& path) : file_(path) {}
+    static constexpr size_t kBlock = 65536;
+
+    explicit LineSource(const std::string& path) : file_(path), block_(std::make_unique<uint8_t[]>(kBlock)) {}
     bool is_open() const { return file_.is_open(); }
 
-    // The next line into buf (NUL-terminated); its length, 0 at the end.
-    size_t next(char (&buf)[kLineRoom]) {
-        size_t n = 0;
-        while (n < kLineRoom - 1) {
-            if (pos_ == end_ && !refill()) break;
-            const uint8_t b = block_[pos_++];
-            buf[n++] = static_cast<char>(b);
-            if (b == '\n') break;
-        }
-        buf[n] = '\0';
+    // The next line; its length (0 at the end), its bytes at *line until the
+    // next call.
+    size_t next(const uint8_t** line) {
+        if (end_ - pos_ < kLineMax) refill();
+        const size_t avail = std::min(end_ - pos_, kLineMax);
+        const uint8_t* start = block_.get() + pos_;
+        const void* lf = std::memchr(start, '\n', avail);
+        const size_t n = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start) + 1 : avail;
+        pos_ += n;
+        *line = start;
         return n;
     }
 
 private:
-    bool refill() {
-        if (done_) return false;
-        end_ = file_.read(block_.data(), block_.size());
+    // Moves what is left to the front and reads until a whole line fits.
+    void refill() {
+        if (done_) return;
+        const size_t left = end_ - pos_;
+        std::memmove(block_.get(), block_.get() + pos_, left);
         pos_ = 0;
-        done_ = end_ == 0;  // the end, or a read error: both end the display
-        return !done_;
+        end_ = left;
+        while (end_ < kLineMax) {
+            const size_t got = file_.read(block_.get() + end_, kBlock - end_);
+            if (got == 0) {
+                done_ = true;  // the end, or a read error: both end the display
+                return;
+            }
+            end_ += got;
+        }
     }
 
     files::Reader file_;
-    std::array<uint8_t, 16384> block_{};
+    std::unique_ptr<uint8_t[]> block_;
     size_t pos_ = 0, end_ = 0;
     bool done_ = false;
 };
@@ -99,10 +114,10 @@ int show(LineSource& src) {
     emu_reset();
     uint32_t counter = 1;
     bool paging = door_state.exitinfo_read ? (door_state.user_attribute & 0x04) != 0 : true;
-    char line[kLineRoom];
     for (;;) {
         door_kernel();
-        const size_t n = src.next(line);
+        const uint8_t* line = nullptr;
+        const size_t n = src.next(&line);
         if (n == 0) break;
         ++counter;
         if (counter >= door_state.screen_length && paging) {
@@ -110,7 +125,8 @@ int show(LineSource& src) {
             counter = 1;
         }
         // Bytes after a NUL inside a line are not shown.
-        for (size_t i = 0; i < n && line[i] != '\0'; ++i) door_emulate_char(static_cast<uint8_t>(line[i]));
+        const void* nul = std::memchr(line, '\0', n);
+        emu_feed(line, nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - line) : n);
     }
     return 1;
 }

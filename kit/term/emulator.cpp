@@ -247,13 +247,56 @@ void clear_digits() {
     emu_state.ansi_digits[0] = '\0';
 }
 
+// One byte inside a control sequence; false once the sequence has ended.
+inline bool csi_feed(uint8_t byte) {
+    EmuState& s = emu_state;
+    switch (kCsiClass[byte]) {
+        case CsiClass::Digit:
+            if (s.digit_count < EmuState::kMaxDigits) {
+                s.ansi_digits[s.digit_count++] = static_cast<char>(byte);
+                s.ansi_digits[s.digit_count] = '\0';
+                return true;
+            }
+            s.ansi_state = AnsiState::Idle;  // a fourth digit ends the sequence unheard
+            return false;
+        case CsiClass::Separator:
+            if (s.ansi_param_count < EmuState::kMaxParams) {
+                s.ansi_params[s.ansi_param_count++] = s.digit_count ? held_digits_value() : 255;
+                clear_digits();
+                return true;
+            }
+            s.ansi_state = AnsiState::Idle;
+            return false;
+        case CsiClass::Final:
+            break;
+    }
+    s.ansi_state = AnsiState::Idle;
+    if (s.digit_count && s.ansi_param_count < EmuState::kMaxParams)
+        s.ansi_params[s.ansi_param_count++] = held_digits_value();
+    clear_digits();
+    if (CsiHandler h = kCsiByFinal[byte]) h(s.ansi_params, s.ansi_param_count);
+    return false;
+}
+
+void csi_begin() {
+    emu_state.ansi_state = AnsiState::Inside;
+    clear_digits();
+    emu_state.ansi_param_count = 0;
+}
+
+// The bytes of a control sequence up to its end (or the end of the bytes);
+// where it stopped.
+const uint8_t* csi_run(const uint8_t* p, const uint8_t* end) {
+    while (p < end)
+        if (!csi_feed(*p++)) break;
+    return p;
+}
+
 void ansi_feed(uint8_t byte) {
     EmuState& s = emu_state;
     if (s.ansi_state == AnsiState::Escape) {
         if (byte == '[') {
-            s.ansi_state = AnsiState::Inside;
-            clear_digits();
-            s.ansi_param_count = 0;
+            csi_begin();
             return;
         }
         // Not a control sequence: both bytes are plain characters.
@@ -262,31 +305,7 @@ void ansi_feed(uint8_t byte) {
         con().putch(byte);
         return;
     }
-    switch (kCsiClass[byte]) {
-        case CsiClass::Digit:
-            if (s.digit_count < EmuState::kMaxDigits) {
-                s.ansi_digits[s.digit_count++] = static_cast<char>(byte);
-                s.ansi_digits[s.digit_count] = '\0';
-            } else {
-                s.ansi_state = AnsiState::Idle;  // a fourth digit ends the sequence unheard
-            }
-            return;
-        case CsiClass::Separator:
-            if (s.ansi_param_count < EmuState::kMaxParams) {
-                s.ansi_params[s.ansi_param_count++] = s.digit_count ? held_digits_value() : 255;
-                clear_digits();
-            } else {
-                s.ansi_state = AnsiState::Idle;
-            }
-            return;
-        case CsiClass::Final:
-            s.ansi_state = AnsiState::Idle;
-            if (s.digit_count && s.ansi_param_count < EmuState::kMaxParams)
-                s.ansi_params[s.ansi_param_count++] = held_digits_value();
-            clear_digits();
-            if (CsiHandler h = kCsiByFinal[byte]) h(s.ansi_params, s.ansi_param_count);
-            return;
-    }
+    csi_feed(byte);
 }
 
 // ---------------------------------------------------------------------------
@@ -302,6 +321,43 @@ constexpr std::array<bool, 256> kGroundSpecial = [] {
 void avt_text(uint8_t byte) {
     if (emu_state.insert_mode) insert_shift();
     con().putch(byte);
+}
+
+// Bytes drawn as their glyph in the ground state of both machines: not an
+// escape, not a lead of either table, not one the console acts on.
+constexpr std::array<bool, 256> kPlainText = [] {
+    std::array<bool, 256> t{};
+    t.fill(true);
+    for (uint8_t b :
+         {uint8_t{7}, uint8_t{8}, uint8_t{10}, uint8_t{13}, kEsc, kCtrlF, kCtrlK, kFormFeed, kCtrlV, kCtrlY})
+        t[b] = false;
+    return t;
+}();
+
+// A run of plain text with insert mode off: whole pieces of a row at once,
+// the window's last column through putch, which wraps and scrolls.
+void draw_run(const uint8_t* p, size_t n) {
+    TextConsole& c = con();
+    const porticora::TextInfo t = c.gettextinfo();
+    const size_t width = static_cast<size_t>(t.winright - t.winleft + 1);
+    porticora::Cell cells[TextConsole::kCols];
+    while (n > 0) {
+        const int x = c.wherex(), y = c.wherey();
+        const size_t before_edge = width - static_cast<size_t>(x);
+        const size_t k = std::min(n, before_edge);
+        if (k > 0) {
+            for (size_t i = 0; i < k; ++i) cells[i] = porticora::Cell{p[i], t.attribute};
+            const int sx = t.winleft + x - 1, sy = t.wintop + y - 1;
+            c.puttext(sx, sy, sx + static_cast<int>(k) - 1, sy, cells);
+            c.gotoxy(x + static_cast<int>(k), y);
+            p += k;
+            n -= k;
+        }
+        if (n > 0) {
+            c.putch(*p++);
+            --n;
+        }
+    }
 }
 
 // The ^V command byte: commands without parameters act here.
@@ -532,24 +588,73 @@ void emu_reset() {
     emu_state.insert_mode = false;
 }
 
-void door_emulate_char(uint8_t byte) {
+namespace {
+
+// One byte through both machines; true when it is withheld from the caller.
+bool emulate_step(uint8_t byte) {
     EmuState& s = emu_state;
-    bool withheld = false;
     if (s.ansi_state != AnsiState::Idle) {
         ansi_feed(byte);
-    } else if (s.avt_state != AVT_GROUND) {
-        withheld = avt_parameter(byte);
-    } else if (byte == kEsc) {
-        s.ansi_state = AnsiState::Escape;
-    } else if (!kGroundSpecial[byte]) {
-        avt_text(byte);
-    } else {
-        withheld = avt_ground_special(byte);
+        return false;
     }
+    if (s.avt_state != AVT_GROUND) return avt_parameter(byte);
+    if (byte == kEsc) {
+        s.ansi_state = AnsiState::Escape;
+        return false;
+    }
+    if (!kGroundSpecial[byte]) {
+        avt_text(byte);
+        return false;
+    }
+    return avt_ground_special(byte);
+}
+
+void forward(const uint8_t* from, const uint8_t* to) {
+    if (to > from && door_state.baud_rate != 0) fossil_put_run(from, static_cast<size_t>(to - from));
+}
+
+}  // namespace
+
+void door_emulate_char(uint8_t byte) {
+    const bool withheld = emulate_step(byte);
 #ifndef NDEBUG
     assert(emu_check_invariants() == nullptr);
 #endif
     if (door_state.baud_rate != 0 && !withheld) fossil_put(byte);
+}
+
+// Bytes are forwarded in pieces between the withheld ones; a piece goes out
+// before the lead of a control code, so an expansion (or the end of the
+// door) always follows everything shown before it.
+void emu_feed(const uint8_t* bytes, size_t count) {
+    const EmuState& s = emu_state;
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + count;
+    const uint8_t* unsent = bytes;
+    while (p < end) {
+        const bool ground = s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND;
+        if (ground && kPlainText[*p] && !s.insert_mode) {
+            const uint8_t* q = p + 1;
+            while (q < end && kPlainText[*q]) ++q;
+            draw_run(p, static_cast<size_t>(q - p));
+            p = q;
+        } else if (ground && *p == kEsc && end - p >= 2 && p[1] == '[') {
+            csi_begin();
+            p = csi_run(p + 2, end);
+        } else if (s.ansi_state == AnsiState::Inside) {
+            p = csi_run(p, end);
+        } else {
+            if (emulate_step(*p)) {
+                forward(unsent, p);
+                unsent = p + 1;
+            }
+            ++p;
+        }
+#ifndef NDEBUG
+        assert(emu_check_invariants() == nullptr);
+#endif
+    }
+    forward(unsent, end);
 }
 
 const char* emu_check_invariants() {

@@ -3,6 +3,7 @@
 // only the two machines and insert mode per file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 enum class AnsiState : uint8_t { Idle = 0, Escape = 1, Inside = 2 };
@@ -67,6 +68,13 @@ void emu_state_clear();
 // Fills the rectangle (screen coordinates, inclusive) with ch in the current
 // attribute, clipped to the text window; the cursor stays where it was.
 void emu_fill_area(int left, int top, int right, int bottom, uint8_t ch);
+
+// door_emulate_char for each byte in turn, with the same screen and the same
+// bytes to the caller; runs of plain text are drawn and forwarded in bulk.
+void emu_feed(const uint8_t* bytes, size_t count);
+
+// fossil_put for each byte in turn (kit/serial/fossil.cpp).
+void fossil_put_run(const uint8_t* bytes, size_t count);
 
 // The screen's and the emulator's invariants; nullptr when they hold, else a
 // short description of the first one broken. Used by the fuzz target and by
