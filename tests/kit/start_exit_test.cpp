@@ -1,5 +1,11 @@
 // Start-up (once, defaults, the split screen) and exit (hook, write-back, line,
 // screen, errorlevel, and a hook that ends the call itself).
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "kit/platform/files.h"
 #include "tests/support/doubles.h"
 
 using namespace porticora;
@@ -153,6 +159,66 @@ TEST_F(ExitTest, WithoutClearOnExitTheScreenKeepsItsText) {
     const TextInfo t = screen.gettextinfo();
     EXPECT_EQ(t.wintop, 1);
     EXPECT_EQ(t.winbottom, 25);
+}
+
+// ---- Exit order with a drop file that is written back ----
+
+// Line 16 of the CHAIN.TXT in dir: the caller's seconds as the file holds them now.
+std::string seconds_line(const std::string& dir) {
+    std::ifstream in(dir + "/CHAIN.TXT");
+    std::string line;
+    for (int i = 0; i < 16 && std::getline(in, line);) ++i;
+    return line;
+}
+
+// Notes what CHAIN.TXT says when the line is hung up and released.
+class OrderLine : public FakeLine {
+public:
+    std::string dir;
+    std::vector<std::string> at_call;
+    void lower_dtr() override {
+        at_call.push_back("dtr " + seconds_line(dir));
+        FakeLine::lower_dtr();
+    }
+    void release() override {
+        at_call.push_back("deinit " + seconds_line(dir));
+        FakeLine::release();
+    }
+};
+
+std::string hook_dir;
+std::string hook_saw;
+
+TEST_F(KitTest, ExitRunsTheHookThenWritesTheDropFileThenHangsUp) {
+    char tmpl[] = "/tmp/kit-exit-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string dir = tmpl;
+    std::string chain;
+    for (const char* l :
+         {"7",  "ALIAS",    "JOHN SMITH", "",      "56",  "M",    "0",       "06/10/26", "80",       "24",
+          "50", "0",        "0",          "1",     "1",   "3600", "/node1/", "/data/",   "node.log", "38400",
+          "2",  "Some BBS", "SECRET",     "52200", "300", "120",  "3",       "340",      "5",        "8N1"})
+        chain += std::string(l) + "\r\n";
+    ASSERT_TRUE(files::create_new(dir + "/CHAIN.TXT", files::Bytes(chain.begin(), chain.end())));
+
+    OrderLine order;
+    order.dir = dir;
+    services().line = &order;
+    std::snprintf(door_state.drop_file_dir, sizeof door_state.drop_file_dir, "%s", dir.c_str());
+    door_init();
+    ASSERT_EQ(door_state.drop_file_type, kDropChain);
+    EXPECT_EQ(order.calls, (Calls{"init 1", "rate 23"}));
+    EXPECT_EQ(door_state.minutes_left, 60);
+
+    door_state.minutes_left = 42;
+    hook_dir = dir;
+    door_state.before_exit_hook = [] { hook_saw = seconds_line(hook_dir); };
+    EXPECT_EQ(exit_of([] { door_exit(2, 1); }), 2);
+    EXPECT_EQ(hook_saw, "3600\r");  // the hook came before the write-back
+    EXPECT_EQ(order.at_call, (std::vector<std::string>{"dtr     2520.00\r", "deinit     2520.00\r"}));
+
+    std::remove((dir + "/CHAIN.TXT").c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace
