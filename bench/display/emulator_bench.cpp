@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,9 +39,12 @@ public:
         n = (n + 1) & 4095;
     }
     void put_run(const uint8_t* b, size_t count) override {
-        for (size_t i = 0; i < count; ++i) {
-            buf[n] = b[i];
-            n = (n + 1) & 4095;
+        while (count > 0) {
+            const size_t k = std::min(count, sizeof buf - n);
+            std::memcpy(buf + n, b, k);
+            n = (n + k) & 4095;
+            b += k;
+            count -= k;
         }
     }
     LineStatus status() override { return {true, false}; }

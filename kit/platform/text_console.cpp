@@ -81,6 +81,28 @@ void TextConsole::cputs(std::string_view text) {
     for (char c : text) putch(static_cast<uint8_t>(c));
 }
 
+void TextConsole::put_glyphs(const uint8_t* text, size_t count) {
+    while (count > 0) {
+        // Up to the window's last column; that one goes through putch, which wraps.
+        const int room = right_ - left_ + 1 - cur_x_;
+        const size_t n = room > 0 ? std::min(count, static_cast<size_t>(room)) : 0;
+        if (n > 0) {
+            const int sy = top_ + cur_y_ - 1;
+            Cell* row = &at(left_ + cur_x_ - 1, sy);
+            const uint8_t attr = attr_;
+            for (size_t i = 0; i < n; ++i) row[i] = Cell{text[i], attr};
+            touch(sy);
+            cur_x_ += static_cast<int>(n);
+            text += n;
+            count -= n;
+        }
+        if (count > 0) {
+            putch(*text++);
+            --count;
+        }
+    }
+}
+
 void TextConsole::clrscr() {
     for (int y = top_; y <= bottom_; ++y) {
         for (int x = left_; x <= right_; ++x) at(x, y) = Cell{' ', attr_};

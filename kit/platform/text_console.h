@@ -52,6 +52,9 @@ public:
     // other byte is drawn as its glyph.
     void putch(uint8_t c);
     void cputs(std::string_view text);
+    // putch for each byte, for bytes drawn as glyphs only (no BEL, BS, LF, CR):
+    // each piece of a row is written at once.
+    void put_glyphs(const uint8_t* text, size_t count);
     void clrscr();
     void clreol();
     void scroll_window_up();

@@ -235,47 +235,10 @@ constexpr std::array<CsiClass, 256> kCsiClass = [] {
     return t;
 }();
 
-uint8_t held_digits_value() {
-    const EmuState& s = emu_state;
-    int v = 0;
-    for (int i = 0; i < s.digit_count; ++i) v = v * 10 + (s.ansi_digits[i] - '0');
-    return static_cast<uint8_t>(v & 0xFF);
-}
-
 void clear_digits() {
     emu_state.digit_count = 0;
+    emu_state.digit_value = 0;
     emu_state.ansi_digits[0] = '\0';
-}
-
-// One byte inside a control sequence; false once the sequence has ended.
-inline bool csi_feed(uint8_t byte) {
-    EmuState& s = emu_state;
-    switch (kCsiClass[byte]) {
-        case CsiClass::Digit:
-            if (s.digit_count < EmuState::kMaxDigits) {
-                s.ansi_digits[s.digit_count++] = static_cast<char>(byte);
-                s.ansi_digits[s.digit_count] = '\0';
-                return true;
-            }
-            s.ansi_state = AnsiState::Idle;  // a fourth digit ends the sequence unheard
-            return false;
-        case CsiClass::Separator:
-            if (s.ansi_param_count < EmuState::kMaxParams) {
-                s.ansi_params[s.ansi_param_count++] = s.digit_count ? held_digits_value() : 255;
-                clear_digits();
-                return true;
-            }
-            s.ansi_state = AnsiState::Idle;
-            return false;
-        case CsiClass::Final:
-            break;
-    }
-    s.ansi_state = AnsiState::Idle;
-    if (s.digit_count && s.ansi_param_count < EmuState::kMaxParams)
-        s.ansi_params[s.ansi_param_count++] = held_digits_value();
-    clear_digits();
-    if (CsiHandler h = kCsiByFinal[byte]) h(s.ansi_params, s.ansi_param_count);
-    return false;
 }
 
 void csi_begin() {
@@ -284,11 +247,47 @@ void csi_begin() {
     emu_state.ansi_param_count = 0;
 }
 
-// The bytes of a control sequence up to its end (or the end of the bytes);
-// where it stopped.
+// Bytes inside a control sequence, up to its end or the end of the bytes;
+// where it stopped. The number being read lives in locals while the bytes
+// last and goes back to the state, so a sequence may go on in the next call.
 const uint8_t* csi_run(const uint8_t* p, const uint8_t* end) {
-    while (p < end)
-        if (!csi_feed(*p++)) break;
+    EmuState& s = emu_state;
+    int digits = s.digit_count;
+    int value = s.digit_value;
+    uint8_t count = s.ansi_param_count;
+    while (p < end) {
+        const uint8_t byte = *p++;
+        switch (kCsiClass[byte]) {
+            case CsiClass::Digit:
+                if (digits < EmuState::kMaxDigits) {
+                    s.ansi_digits[digits++] = static_cast<char>(byte);
+                    value = value * 10 + (byte - '0');
+                    continue;
+                }
+                s.ansi_state = AnsiState::Idle;  // a fourth digit ends the sequence unheard
+                break;
+            case CsiClass::Separator:
+                if (count < EmuState::kMaxParams) {
+                    s.ansi_params[count++] = digits ? static_cast<uint8_t>(value & 0xFF) : 255;
+                    digits = value = 0;
+                    continue;
+                }
+                s.ansi_state = AnsiState::Idle;
+                break;
+            case CsiClass::Final:
+                s.ansi_state = AnsiState::Idle;
+                if (digits && count < EmuState::kMaxParams) s.ansi_params[count++] = static_cast<uint8_t>(value & 0xFF);
+                s.ansi_param_count = count;
+                clear_digits();
+                if (CsiHandler h = kCsiByFinal[byte]) h(s.ansi_params, count);
+                return p;
+        }
+        break;
+    }
+    s.ansi_param_count = count;
+    s.digit_count = static_cast<uint8_t>(digits);
+    s.digit_value = static_cast<uint16_t>(value);
+    s.ansi_digits[digits] = '\0';
     return p;
 }
 
@@ -305,7 +304,7 @@ void ansi_feed(uint8_t byte) {
         con().putch(byte);
         return;
     }
-    csi_feed(byte);
+    csi_run(&byte, &byte + 1);
 }
 
 // ---------------------------------------------------------------------------
@@ -334,29 +333,22 @@ constexpr std::array<bool, 256> kPlainText = [] {
     return t;
 }();
 
-// A run of plain text with insert mode off: whole pieces of a row at once,
-// the window's last column through putch, which wraps and scrolls.
-void draw_run(const uint8_t* p, size_t n) {
-    TextConsole& c = con();
-    const porticora::TextInfo t = c.gettextinfo();
-    const size_t width = static_cast<size_t>(t.winright - t.winleft + 1);
-    porticora::Cell cells[TextConsole::kCols];
-    while (n > 0) {
-        const int x = c.wherex(), y = c.wherey();
-        const size_t before_edge = width - static_cast<size_t>(x);
-        const size_t k = std::min(n, before_edge);
-        if (k > 0) {
-            for (size_t i = 0; i < k; ++i) cells[i] = porticora::Cell{p[i], t.attribute};
-            const int sx = t.winleft + x - 1, sy = t.wintop + y - 1;
-            c.puttext(sx, sy, sx + static_cast<int>(k) - 1, sy, cells);
-            c.gotoxy(x + static_cast<int>(k), y);
-            p += k;
-            n -= k;
+// Where the run of plain text starting at p ends. Every byte that is not
+// plain text is below 0x20, so eight bytes at a time are passed over while
+// none of them is.
+const uint8_t* plain_text_end(const uint8_t* p, const uint8_t* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    for (;;) {
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            if (((w - kOnes * 0x20) & ~w & kHighBits) != 0) break;  // a byte below 0x20
+            p += 8;
         }
-        if (n > 0) {
-            c.putch(*p++);
-            --n;
-        }
+        const uint8_t* const stop = std::min(end, p + 8);
+        while (p < stop && kPlainText[*p]) ++p;
+        if (p < stop || p == end) return p;
     }
 }
 
@@ -591,7 +583,7 @@ void emu_reset() {
 namespace {
 
 // One byte through both machines; true when it is withheld from the caller.
-bool emulate_step(uint8_t byte) {
+inline bool emulate_step(uint8_t byte) {
     EmuState& s = emu_state;
     if (s.ansi_state != AnsiState::Idle) {
         ansi_feed(byte);
@@ -634,9 +626,8 @@ void emu_feed(const uint8_t* bytes, size_t count) {
     while (p < end) {
         const bool ground = s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND;
         if (ground && kPlainText[*p] && !s.insert_mode) {
-            const uint8_t* q = p + 1;
-            while (q < end && kPlainText[*q]) ++q;
-            draw_run(p, static_cast<size_t>(q - p));
+            const uint8_t* q = plain_text_end(p + 1, end);
+            con().put_glyphs(p, static_cast<size_t>(q - p));
             p = q;
         } else if (ground && *p == kEsc && end - p >= 2 && p[1] == '[') {
             csi_begin();
@@ -670,8 +661,12 @@ const char* emu_check_invariants() {
     const EmuState& s = emu_state;
     if (static_cast<uint8_t>(s.ansi_state) > 2) return "ANSI state out of range";
     if (s.digit_count > EmuState::kMaxDigits || s.ansi_digits[s.digit_count] != '\0') return "digit buffer broken";
-    for (int i = 0; i < s.digit_count; ++i)
+    int value = 0;
+    for (int i = 0; i < s.digit_count; ++i) {
         if (s.ansi_digits[i] < '0' || s.ansi_digits[i] > '9') return "non-digit held";
+        value = value * 10 + (s.ansi_digits[i] - '0');
+    }
+    if (value != s.digit_value) return "digit value out of step";
     if (s.ansi_param_count > EmuState::kMaxParams) return "too many parameters";
     if (s.avt_state >= AVT_STATE_COUNT) return "AVATAR state out of range";
     if (s.pattern_length > EmuState::kPatternMax || s.pattern_index > s.pattern_length) return "pattern overrun";

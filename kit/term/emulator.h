@@ -41,6 +41,7 @@ struct EmuState {
     AnsiState ansi_state = AnsiState::Idle;
     char ansi_digits[kMaxDigits + 1] = {};
     uint8_t digit_count = 0;
+    uint16_t digit_value = 0;  // the digits held, as a number
     uint8_t ansi_params[kMaxParams] = {};
     uint8_t ansi_param_count = 0;
     uint8_t saved_col = 1, saved_row = 1;
