@@ -8,8 +8,7 @@
 
 namespace {
 
-// Set while an exit is under way, so a hook that ends the call itself (or whose
-// output would) does not run the hook again.
+// Set while the hook runs, so that it runs once whatever ends the call meanwhile.
 bool exit_running = false;
 
 // Clears the flag if the program end unwinds instead of ending (the test double).
@@ -36,8 +35,8 @@ struct ExitRun {
 }  // namespace
 
 void door_exit(int16_t errorlevel, uint8_t hang_up) {
-    // The call is over: no kernel run may start another ending meanwhile.
-    door_state.kernel_busy = 1;
+    // A second ending while the hook runs (the hook itself, or a kernel run
+    // inside its output or key reads) finishes the exit without the hook.
     if (exit_running) finish(errorlevel, hang_up);
     ExitRun running;
     if (door_state.before_exit_hook) door_state.before_exit_hook();

@@ -134,18 +134,30 @@ TEST_F(ExitTest, HookThatEndsTheCallItselfRunsOnce) {
     EXPECT_EQ(line.calls, (Calls{"deinit"}));
 }
 
-TEST_F(ExitTest, HookOutputDoesNotStartASecondEnding) {
-    // The carrier drops while the hook talks: the kernel does not run inside an
-    // exit, so the call ends once, with the errorlevel it was given.
+TEST_F(ExitTest, CallLostWhileTheHookTalksEndsOnceWithoutRunningItAgain) {
+    // The carrier drops while the hook talks: the kernel run of its output
+    // ends the call, and the hook is not run a second time.
     door_state.before_exit_hook = [] {
         ++seen.hook_runs;
         the_line->carrier = false;
         door_send_string("bye");
     };
     the_line = &line;
-    EXPECT_EQ(exit_of([] { door_exit(11, 1); }), 11);
+    EXPECT_EQ(exit_of([] { door_exit(11, 1); }), 1);
     EXPECT_EQ(seen.hook_runs, 1);
-    EXPECT_EQ(line.calls, (Calls{"dtr 0", "deinit"}));
+    EXPECT_EQ(line.calls, (Calls{"deinit"}));
+}
+
+TEST_F(ExitTest, HookCanStillReadTheCallersKeys) {
+    static char answer[4];
+    door_state.before_exit_hook = [] {
+        door_send_string("Save? ");
+        door_input_line(answer, 1, 'A', 'z');
+    };
+    line.receive("y\r");
+    EXPECT_EQ(exit_of([] { door_exit(10, 0); }), 10);
+    EXPECT_STREQ(answer, "y");
+    EXPECT_EQ(line.sent, "Save? y\n\r");
 }
 
 TEST_F(ExitTest, WithoutClearOnExitTheScreenKeepsItsText) {
