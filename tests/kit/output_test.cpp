@@ -46,6 +46,13 @@ TEST_F(OutputTest, EmptySendStillRunsTheKernelTwice) {
     EXPECT_EQ(line.sent, "");
 }
 
+TEST_F(OutputTest, StringsLongerThanA16BitCountGoWhole) {
+    start_remote();
+    const std::string text(40000, 'z');
+    door_send_string(text.c_str());
+    EXPECT_EQ(line.sent, text);
+}
+
 TEST_F(OutputTest, FirstOutputStartsTheKit) {
     door_state.disable_options = kDisableDropFile | kDisableTimeLimit;
     door_send_string("hello");
