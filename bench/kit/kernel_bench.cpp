@@ -9,59 +9,19 @@
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 
 using namespace porticora;
 
-// Platform stand-ins that cost as little as possible, so the figures are the kit's.
-class QuietKeyboard : public Keyboard {
-public:
-    bool key_waiting() override { return false; }
-    uint16_t read_key() override { return 0; }
-};
-
-class StillClock : public Clock {
-public:
-    uint32_t ticks() override { return 1000; }
-};
-
-class SinkLine : public Line {
-public:
-    size_t bytes = 0;
-    bool open(uint8_t, int) override { return true; }
-    void set_rate(uint8_t) override {}
-    void put(uint8_t) override { ++bytes; }
-    LineStatus status() override { return {true, false}; }
-    uint8_t get() override { return 0; }
-    void purge_input() override {}
-    void lower_dtr() override {}
-    void release() override {}
-    void flush() override {}
-};
-
-class IdleHost : public Host {
-public:
-    void wait(uint32_t, bool) override {}
-    bool termination_requested() override { return false; }
-    void run_shell() override {}
-    void report(std::string_view) override {}
-    [[noreturn]] void end(int) override { std::abort(); }
-    std::optional<std::string> env(const char*) override { return std::nullopt; }
-    bool is_open_socket(int) override { return false; }
-    bool is_open_descriptor(int) override { return false; }
-};
-
 struct Kit {
-    TextConsole screen;
-    QuietKeyboard keys;
-    StillClock clock;
-    SinkLine line;
-    IdleHost host;
+    // Platform stand-ins that cost as little as possible, so the figures are the kit's.
+    quiet::Rig rig;
 
     explicit Kit(uint16_t baud) {
         door_state_clear();
-        services() = Services{&screen, &keys, &clock, &line, &host};
+        rig.install();
         door_state.disable_options = kDisableDropFile | kDisableTimeLimit;
         door_state.baud_rate = baud;
         door_init();
@@ -91,7 +51,7 @@ void BM_SendMenu(benchmark::State& state) {
     const std::string menu = menu_text();
     for (auto _ : state) door_send_bytes(menu.data(), static_cast<int16_t>(menu.size()), 1);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(menu.size()));
-    benchmark::DoNotOptimize(kit.line.bytes);
+    benchmark::DoNotOptimize(kit.rig.line.bytes);
 }
 BENCHMARK(BM_SendMenu);
 

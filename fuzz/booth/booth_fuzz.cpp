@@ -9,52 +9,16 @@
 #include "booth/booth.h"
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 
 using namespace porticora;
 
-struct Ended {};
+using quiet::Ended;
 
 // The sysop presses Enter whenever the booth waits for a key.
-class EnterKeyboard : public Keyboard {
-public:
-    bool key_waiting() override { return true; }
-    uint16_t read_key() override { return 0x1C0D; }
-};
-class StillClock : public Clock {
-public:
-    uint32_t ticks() override { return 1000; }
-};
-class NullLine : public Line {
-public:
-    bool open(uint8_t, int) override { return true; }
-    void set_rate(uint8_t) override {}
-    void put(uint8_t) override {}
-    LineStatus status() override { return {true, false}; }
-    uint8_t get() override { return 0; }
-    void purge_input() override {}
-    void lower_dtr() override {}
-    void release() override {}
-    void flush() override {}
-};
-class FuzzHost : public Host {
-public:
-    void wait(uint32_t, bool) override {}
-    bool termination_requested() override { return false; }
-    void run_shell() override {}
-    void report(std::string_view) override {}
-    [[noreturn]] void end(int) override { throw Ended{}; }
-    std::optional<std::string> env(const char*) override { return std::nullopt; }
-    bool is_open_socket(int) override { return false; }
-    bool is_open_descriptor(int) override { return false; }
-};
-
-TextConsole screen;
-EnterKeyboard keyboard_double;
-StillClock clock_double;
-NullLine line_double;
-FuzzHost host_double;
+quiet::Rig rig;
 
 void check(bool ok, const char* what) {
     if (!ok) {
@@ -73,7 +37,8 @@ void check_counts(const BoothFile& r) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    services() = Services{&screen, &keyboard_double, &clock_double, &line_double, &host_double};
+    rig.keys.always = 0x1C0D;
+    rig.install();
     door_state_clear();
     door_state.disable_options = kDisableDropFile | kDisableTimeLimit;
     door_init();

@@ -15,25 +15,14 @@
 
 #include "kit/dropfile/dropfile.h"
 #include "kit/platform/services.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 
 using namespace porticora;
 using namespace porticora::dropfile;
 
-struct Ended {};
-
-class FuzzHost : public Host {
-public:
-    void wait(uint32_t, bool) override {}
-    bool termination_requested() override { return false; }
-    void run_shell() override {}
-    void report(std::string_view) override {}
-    [[noreturn]] void end(int) override { throw Ended{}; }
-    std::optional<std::string> env(const char*) override { return std::nullopt; }
-    bool is_open_socket(int fd) override { return fd % 3 == 0; }
-    bool is_open_descriptor(int fd) override { return fd % 3 == 0; }
-};
+using quiet::Ended;
 
 // Which check failed is printed before the abort, for the crash report.
 #define require(ok) check((ok), __LINE__)
@@ -121,7 +110,8 @@ void fuzz(std::span<const uint8_t> in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static FuzzHost host;
+    static quiet::QuietHost host;
+    host.sockets_every = 3;
     services().host = &host;
     door_state_clear();
     try {
