@@ -346,7 +346,7 @@ const uint8_t* plain_text_end(const uint8_t* p, const uint8_t* end) {
             if (((w - kOnes * 0x20) & ~w & kHighBits) != 0) break;  // a byte below 0x20
             p += 8;
         }
-        const uint8_t* const stop = std::min(end, p + 8);
+        const uint8_t* const stop = end - p > 8 ? p + 8 : end;
         while (p < stop && kPlainText[*p]) ++p;
         if (p < stop || p == end) return p;
     }
