@@ -30,6 +30,12 @@ bool is_socket(int fd) {
     return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+int socket_type(int fd) {
+    int type = 0;
+    socklen_t len = sizeof type;
+    return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &len) == 0 ? type : -1;
+}
+
 bool termios_equal(const termios& a, const termios& b) {
     return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
            cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
@@ -80,6 +86,7 @@ bool RealLine::open(uint8_t port, int descriptor) {
         return false;
     }
     open_ = true;
+    tx_capacity_ = out_.socket && socket_type(out_.fd) == SOCK_STREAM ? kStreamTxCapacity : kTxCapacity;
     int lines = 0;
     modem_lines_ = in_.tty && ioctl(in_.fd, TIOCMGET, &lines) == 0;
     const bool own_connection = target->kind == LineTarget::Kind::Listen || target->kind == LineTarget::Kind::Connect;
@@ -366,7 +373,7 @@ void RealLine::purge_input() {
 
 void RealLine::put(uint8_t byte) {
     if (!open_ || output_dropped_ || output_failed_) return;
-    if (tx_pending() >= kTxCapacity) drain(false);
+    if (tx_pending() >= tx_capacity_) drain(false);
     if (output_dropped_ || output_failed_) return;
     if (telnet_)
         TelnetFilter::encode(byte, tx_);
@@ -383,9 +390,9 @@ void RealLine::put_run(const uint8_t* bytes, size_t count) {
     }
     while (count > 0) {
         if (!open_ || output_dropped_ || output_failed_) return;
-        if (tx_pending() >= kTxCapacity) drain(false);
+        if (tx_pending() >= tx_capacity_) drain(false);
         if (output_dropped_ || output_failed_) return;
-        const size_t k = std::min(count, kTxCapacity - tx_pending());
+        const size_t k = std::min(count, tx_capacity_ - tx_pending());
         tx_.append(reinterpret_cast<const char*>(bytes), k);
         bytes += k;
         count -= k;
@@ -408,7 +415,7 @@ void RealLine::drain(bool all) {
         const long n = write_some(tx_.data() + tx_pos_, tx_pending());
         if (n > 0) {
             tx_pos_ += static_cast<size_t>(n);
-            if (!all && tx_pending() < kTxCapacity) break;
+            if (!all && tx_pending() < tx_capacity_) break;
         } else if (n < 0) {
             output_failed_ = true;
         } else {

@@ -29,6 +29,10 @@ struct LineSettings {
 class RealLine : public Line {
 public:
     static constexpr size_t kTxCapacity = 4096;
+    // A stream socket's system buffer already holds far more than this, so a
+    // bigger buffer here adds little to what is in flight to the caller, and
+    // bigger writes save system calls and wake-ups of the reader.
+    static constexpr size_t kStreamTxCapacity = 65536;
     static constexpr size_t kRxCapacity = 4096;
 
     explicit RealLine(LineSettings settings) : settings_(std::move(settings)) {}
@@ -91,6 +95,7 @@ private:
     void drain(bool all);
     void drop_output();
     size_t tx_pending() const { return tx_.size() - tx_pos_; }
+    size_t tx_capacity_ = kTxCapacity;
 
     LineSettings settings_;
     End in_, out_;
