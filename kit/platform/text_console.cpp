@@ -3,6 +3,9 @@
 #include "kit/platform/text_console.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 namespace porticora {
@@ -90,7 +93,22 @@ void TextConsole::put_glyphs(const uint8_t* text, size_t count) {
             const int sy = top_ + cur_y_ - 1;
             Cell* row = &at(left_ + cur_x_ - 1, sy);
             const uint8_t attr = attr_;
-            for (size_t i = 0; i < n; ++i) row[i] = Cell{text[i], attr};
+            size_t i = 0;
+            static_assert(std::is_trivially_copyable_v<Cell>);
+            if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2) {
+                // Four cells a word: the characters spread to even bytes, the attribute in the odd ones.
+                const uint64_t attrs = 0x0100010001000100u * attr;
+                for (; i + 4 <= n; i += 4) {
+                    uint32_t chars;
+                    std::memcpy(&chars, text + i, sizeof chars);
+                    uint64_t w = chars;
+                    w = (w | (w << 16)) & 0x0000FFFF0000FFFFu;
+                    w = (w | (w << 8)) & 0x00FF00FF00FF00FFu;
+                    w |= attrs;
+                    std::memcpy(static_cast<void*>(row + i), &w, sizeof w);
+                }
+            }
+            for (; i < n; ++i) row[i] = Cell{text[i], attr};
             touch(sy);
             cur_x_ += static_cast<int>(n);
             text += n;

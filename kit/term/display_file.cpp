@@ -29,20 +29,31 @@ public:
     explicit LineSource(const std::string& path) : file_(path), block_(std::make_unique<uint8_t[]>(kBlock)) {}
     bool is_open() const { return file_.is_open(); }
 
-    // The next line; its length (0 at the end), its bytes at *line until the
-    // next call.
-    size_t next(const uint8_t** line) {
+    struct Line {
+        const uint8_t* bytes;  // valid until the next call
+        size_t length;         // 0 at the end
+        size_t shown;          // up to the first NUL
+    };
+
+    Line next() {
         if (end_ - pos_ < kLineMax) refill();
         const size_t avail = std::min(end_ - pos_, kLineMax);
         const uint8_t* start = block_.get() + pos_;
         const void* lf = std::memchr(start, '\n', avail);
         const size_t n = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start) + 1 : avail;
+        const size_t shown = nul_at_ < pos_ + n ? nul_at_ - pos_ : n;
         pos_ += n;
-        *line = start;
-        return n;
+        if (nul_at_ < pos_) nul_at_ = find_nul(pos_);
+        return {start, n, shown};
     }
 
 private:
+    // NULs are rare: the block is searched for the next one, not each line.
+    size_t find_nul(size_t from) const {
+        const void* nul = std::memchr(block_.get() + from, '\0', end_ - from);
+        return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - block_.get()) : end_;
+    }
+
     // Moves what is left to the front and reads until a whole line fits.
     void refill() {
         if (done_) return;
@@ -54,15 +65,17 @@ private:
             const size_t got = file_.read(block_.get() + end_, kBlock - end_);
             if (got == 0) {
                 done_ = true;  // the end, or a read error: both end the display
-                return;
+                break;
             }
             end_ += got;
         }
+        nul_at_ = find_nul(0);
     }
 
     files::Reader file_;
     std::unique_ptr<uint8_t[]> block_;
     size_t pos_ = 0, end_ = 0;
+    size_t nul_at_ = 0;  // the first NUL at or after pos_; end_ when none
     bool done_ = false;
 };
 
@@ -116,17 +129,15 @@ int show(LineSource& src) {
     bool paging = door_state.exitinfo_read ? (door_state.user_attribute & 0x04) != 0 : true;
     for (;;) {
         door_kernel();
-        const uint8_t* line = nullptr;
-        const size_t n = src.next(&line);
-        if (n == 0) break;
+        const LineSource::Line line = src.next();
+        if (line.length == 0) break;
         ++counter;
         if (counter >= door_state.screen_length && paging) {
             if (!prompt(paging)) return 1;
             counter = 1;
         }
         // Bytes after a NUL inside a line are not shown.
-        const void* nul = std::memchr(line, '\0', n);
-        emu_feed(line, nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - line) : n);
+        emu_feed(line.bytes, line.shown);
     }
     return 1;
 }
