@@ -13,27 +13,17 @@
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
 #include "kit/term/emulator.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 
 using namespace porticora;
 
-class NullKeyboard : public Keyboard {
-public:
-    bool key_waiting() override { return false; }
-    uint16_t read_key() override { return 0; }
-};
-class StillClock : public Clock {
-public:
-    uint32_t ticks() override { return 1000; }
-};
 // Takes bytes into a buffer as the real line does, never blocking.
-class BufferLine : public Line {
+class BufferLine : public quiet::SinkLine {
 public:
     uint8_t buf[4096];
     size_t n = 0;
-    bool open(uint8_t, int) override { return true; }
-    void set_rate(uint8_t) override {}
     void put(uint8_t b) override {
         buf[n] = b;
         n = (n + 1) & 4095;
@@ -47,30 +37,13 @@ public:
             count -= k;
         }
     }
-    LineStatus status() override { return {true, false}; }
-    uint8_t get() override { return 0; }
-    void purge_input() override {}
-    void lower_dtr() override {}
-    void release() override {}
-    void flush() override {}
-};
-class QuietHost : public Host {
-public:
-    void wait(uint32_t, bool) override {}
-    bool termination_requested() override { return false; }
-    void run_shell() override {}
-    void report(std::string_view) override {}
-    [[noreturn]] void end(int) override { std::abort(); }
-    std::optional<std::string> env(const char*) override { return std::nullopt; }
-    bool is_open_socket(int) override { return false; }
-    bool is_open_descriptor(int) override { return false; }
 };
 
 TextConsole screen;
-NullKeyboard keys;
-StillClock ticks;
+quiet::Keys keys;
+quiet::StillClock ticks;
 BufferLine caller_line;
-QuietHost quiet_host;
+quiet::QuietHost quiet_host;
 
 std::string mixed_ansi_stream(size_t size) {
     static const char* const kArt[] = {"\xdb\xdb\xb2\xb1\xb0 ", "\xc9\xcd\xcd\xcd\xbb", "Welcome to the booth! ",

@@ -13,53 +13,26 @@
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
 #include "kit/term/emulator.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 
 using namespace porticora;
 
-struct Ended {};
+using quiet::Ended;
 
-class NullKeyboard : public Keyboard {
-public:
-    bool key_waiting() override { return false; }
-    uint16_t read_key() override { return 0; }
-};
-class StillClock : public Clock {
-public:
-    uint32_t ticks() override { return 1000; }
-};
 // Keeps what was sent; put_run is left to the interface's byte loop.
-class RecordingLine : public Line {
+class RecordingLine : public quiet::SinkLine {
 public:
     std::string sent;
-    bool open(uint8_t, int) override { return true; }
-    void set_rate(uint8_t) override {}
     void put(uint8_t b) override { sent.push_back(static_cast<char>(b)); }
-    LineStatus status() override { return {true, false}; }
-    uint8_t get() override { return 0; }
-    void purge_input() override {}
-    void lower_dtr() override {}
-    void release() override {}
-    void flush() override {}
-};
-class FuzzHost : public Host {
-public:
-    void wait(uint32_t, bool) override {}
-    bool termination_requested() override { return false; }
-    void run_shell() override {}
-    void report(std::string_view) override {}
-    [[noreturn]] void end(int) override { throw Ended{}; }
-    std::optional<std::string> env(const char*) override { return std::nullopt; }
-    bool is_open_socket(int) override { return false; }
-    bool is_open_descriptor(int) override { return false; }
 };
 
 TextConsole screen;
-NullKeyboard keyboard_double;
-StillClock clock_double;
+quiet::Keys keyboard_double;
+quiet::StillClock clock_double;
 RecordingLine line_double;
-FuzzHost host_double;
+quiet::QuietHost host_double;
 uint32_t bells_at_start = 0;  // the console counts bells for its whole life
 
 struct Outcome {
