@@ -19,8 +19,11 @@ constexpr int16_t kMaxMinutes = 1440;
 // A flood of bytes must not keep one run from ending; what is left is taken next run.
 constexpr int kMaxBytesPerRun = 65536;
 
+// The tick count, read once at the start of each run: a run takes microseconds.
+uint32_t run_ticks;
+
 uint32_t now() {
-    return tick_clock().ticks();
+    return run_ticks;
 }
 
 // Ticks since mark, counted modulo 2^32: the clock never goes back, so a mark
@@ -100,6 +103,7 @@ bool local_key() {
     if (code == s.key_drop) door_exit(5, 0);
     if (code == s.key_shell) {
         door_dos_shell();
+        run_ticks = tick_clock().ticks();
         return false;
     }
     if (code == s.key_chat) {
@@ -111,6 +115,7 @@ bool local_key() {
             s.chat_active = 1;
             door_chat();
             s.kernel_busy = 1;
+            run_ticks = tick_clock().ticks();
         }
         return false;
     }
@@ -192,6 +197,7 @@ void time_up() {
 void door_kernel() {
     if (door_state.kernel_busy) return;
     door_state.kernel_busy = 1;
+    run_ticks = tick_clock().ticks();
     carrier_and_termination();
     inactivity();
     minutes();
@@ -203,6 +209,7 @@ void door_kernel() {
 
 uint32_t door_kernel_ticks_until_due() {
     const auto& s = door_state;
+    run_ticks = tick_clock().ticks();
     uint32_t due = ticks_until(elapsed_since(s.status_mark), kStatusTicks);
     due = std::min(due, ticks_until(elapsed_since(s.minute_mark), kMinuteTicks));
     if (s.inactivity_seconds != 0) {

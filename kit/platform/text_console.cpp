@@ -34,11 +34,12 @@ void TextConsole::gotoxy(int x, int y) {
 }
 
 void TextConsole::scroll_window_up() {
+    const auto width = static_cast<size_t>(right_ - left_ + 1);
     for (int y = top_; y < bottom_; ++y) {
-        for (int x = left_; x <= right_; ++x) at(x, y) = at(x, y + 1);
+        std::copy_n(&at(left_, y + 1), width, &at(left_, y));
         touch(y);
     }
-    for (int x = left_; x <= right_; ++x) at(x, bottom_) = Cell{' ', attr_};
+    std::fill_n(&at(left_, bottom_), width, Cell{' ', attr_});
     touch(bottom_);
 }
 
@@ -131,7 +132,8 @@ void TextConsole::clrscr() {
 
 void TextConsole::clreol() {
     const int sy = top_ + cur_y_ - 1;
-    for (int x = left_ + cur_x_ - 1; x <= right_; ++x) at(x, sy) = Cell{' ', attr_};
+    const int from = left_ + cur_x_ - 1;
+    std::fill_n(&at(from, sy), static_cast<size_t>(right_ - from + 1), Cell{' ', attr_});
     touch(sy);
 }
 

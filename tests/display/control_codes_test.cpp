@@ -2,6 +2,7 @@
 // emulator, with the exact text the caller gets and the local screen shows.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -25,8 +26,7 @@ void PrintTo(const CodeCase& c, std::ostream* os) {
 }
 
 void set(char* field, size_t room, const char* text) {
-    std::strncpy(field, text, room - 1);
-    field[room - 1] = '\0';
+    std::snprintf(field, room, "%s", text);
 }
 #define SET(field, text) set(d.field, sizeof d.field, text)
 
