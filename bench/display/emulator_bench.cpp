@@ -66,7 +66,8 @@ std::string mixed_ansi_stream(size_t size) {
     return s;
 }
 
-void run(benchmark::State& state, uint16_t baud) {
+// The emulator alone on a blank window; the kernel stays out.
+void start(uint16_t baud) {
     services() = Services{&screen, &keys, &ticks, &caller_line, &quiet_host};
     door_state_clear();
     door_state.kit_initialised = 1;
@@ -75,6 +76,10 @@ void run(benchmark::State& state, uint16_t baud) {
     screen.reset();
     screen.window(1, 1, 80, 23);
     emu_state_clear();
+}
+
+void run(benchmark::State& state, uint16_t baud) {
+    start(baud);
     const std::string stream = mixed_ansi_stream(1u << 20);
     for (auto _ : state) {
         for (unsigned char b : stream) door_emulate_char(b);
@@ -85,14 +90,7 @@ void run(benchmark::State& state, uint16_t baud) {
 
 // As a display file is shown: lines of up to 255 bytes through emu_feed.
 void run_lines(benchmark::State& state, uint16_t baud) {
-    services() = Services{&screen, &keys, &ticks, &caller_line, &quiet_host};
-    door_state_clear();
-    door_state.kit_initialised = 1;
-    door_state.kernel_busy = 1;
-    door_state.baud_rate = baud;
-    screen.reset();
-    screen.window(1, 1, 80, 23);
-    emu_state_clear();
+    start(baud);
     const std::string stream = mixed_ansi_stream(1u << 20);
     std::vector<std::pair<size_t, size_t>> lines;
     for (size_t at = 0; at < stream.size();) {

@@ -9,52 +9,19 @@
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
 #include "kit/term/emulator.h"
+#include "tests/support/quiet_services.h"
 
 namespace {
 
 using namespace porticora;
 
-struct Ended {};
-
-class NullKeyboard : public Keyboard {
-public:
-    bool key_waiting() override { return false; }
-    uint16_t read_key() override { return 0; }
-};
-class StillClock : public Clock {
-public:
-    uint32_t ticks() override { return 1000; }
-};
-class CountingLine : public Line {
-public:
-    size_t sent = 0;
-    bool open(uint8_t, int) override { return true; }
-    void set_rate(uint8_t) override {}
-    void put(uint8_t) override { ++sent; }
-    LineStatus status() override { return {true, false}; }
-    uint8_t get() override { return 0; }
-    void purge_input() override {}
-    void lower_dtr() override {}
-    void release() override {}
-    void flush() override {}
-};
-class FuzzHost : public Host {
-public:
-    void wait(uint32_t, bool) override {}
-    bool termination_requested() override { return false; }
-    void run_shell() override {}
-    void report(std::string_view) override {}
-    [[noreturn]] void end(int) override { throw Ended{}; }
-    std::optional<std::string> env(const char*) override { return std::nullopt; }
-    bool is_open_socket(int) override { return false; }
-    bool is_open_descriptor(int) override { return false; }
-};
+using quiet::Ended;
 
 TextConsole screen;
-NullKeyboard keyboard_double;
-StillClock clock_double;
-CountingLine line_double;
-FuzzHost host_double;
+quiet::Keys keyboard_double;
+quiet::StillClock clock_double;
+quiet::SinkLine line_double;
+quiet::QuietHost host_double;
 
 [[noreturn]] void broken(const char* what, size_t at) {
     std::fprintf(stderr, "invariant broken after byte %zu: %s\n", at, what);
@@ -89,9 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             const bool idle = emu_state.ansi_state == AnsiState::Idle;
             const bool lead = idle && emu_state.avt_state == AVT_GROUND && (data[i] == 0x06 || data[i] == 0x0B);
             const bool code = idle && (emu_state.avt_state == AVT_USER_CODE || emu_state.avt_state == AVT_SYSTEM_CODE);
-            const size_t before = line_double.sent;
+            const size_t before = line_double.bytes;
             door_emulate_char(data[i]);
-            const size_t out = line_double.sent - before;
+            const size_t out = line_double.bytes - before;
             if (lead && out != 0) broken("a code's lead byte was forwarded", i);
             if (!lead && !code && out != 1) broken("a byte was not forwarded exactly once", i);
             if (const char* what = emu_check_invariants()) broken(what, i);

@@ -216,7 +216,11 @@ bool RealLine::open_listen(const std::string& host, uint16_t port) {
     while (fd < 0 && wait_for(listener, POLLIN) == Waited::Ready)
         fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     ::close(listener);
-    if (fd < 0) return false;
+    return fd >= 0 && adopt_tcp(fd);
+}
+
+// A connected TCP socket becomes both ends of the line; keys go out at once.
+bool RealLine::adopt_tcp(int fd) {
     const int one = 1;
     setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     if (!take(in_, fd, true)) {
@@ -252,15 +256,7 @@ bool RealLine::open_connect(const std::string& host, uint16_t port) {
         }
     }
     freeaddrinfo(list);
-    if (fd < 0) return false;
-    const int one = 1;
-    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    if (!take(in_, fd, true)) {
-        ::close(fd);
-        return false;
-    }
-    out_ = in_;
-    return true;
+    return fd >= 0 && adopt_tcp(fd);
 }
 
 void RealLine::set_rate(uint8_t params) {

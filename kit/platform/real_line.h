@@ -83,6 +83,7 @@ private:
     bool open_stdio();
     bool open_listen(const std::string& host, uint16_t port);
     bool open_connect(const std::string& host, uint16_t port);
+    bool adopt_tcp(int fd);
     bool take(End& end, int fd, bool owned);
     void make_raw(End& end);
     bool same_fd() const { return in_.fd == out_.fd; }
@@ -101,8 +102,8 @@ private:
     End in_, out_;
     bool open_ = false;
     bool telnet_ = false;
-    bool modem_lines_ = false;     // carrier from DCD
-    bool modem_carrier_ = true;    // DCD as last read
+    bool modem_lines_ = false;   // carrier from DCD
+    bool modem_carrier_ = true;  // DCD as last read
     std::chrono::steady_clock::time_point next_look_{};
     bool input_ended_ = false;     // EOF or hang-up seen on input
     bool output_failed_ = false;   // the peer refused a write
