@@ -156,7 +156,9 @@ WorkingDirectory::~WorkingDirectory() {
     if (fd_ >= 0) ::close(fd_);
 }
 
-bool WorkingDirectory::restore() const { return fd_ >= 0 && ::fchdir(fd_) == 0; }
+bool WorkingDirectory::restore() const {
+    return fd_ >= 0 && ::fchdir(fd_) == 0;
+}
 
 Reader::Reader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat st {};

@@ -33,7 +33,8 @@ std::optional<double> clock_parse_rate(std::string_view text) {
 
 uint64_t clock_ticks_at(uint64_t elapsed_ns, double rate) {
     // The usual rate in exact integers: the kernel asks on every run.
-    if (rate == 1.0) return static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed_ns) * 1193182u / 65536000000000u);
+    if (rate == 1.0)
+        return static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed_ns) * 1193182u / 65536000000000u);
     return static_cast<uint64_t>(std::floor(static_cast<long double>(elapsed_ns) * rate * kTicksPerNs));
 }
 

@@ -89,10 +89,20 @@ struct Services {
 
 // The services in force. main() installs the real ones; tests install doubles.
 Services& services();
-inline TextConsole& console() { return *services().console; }
-inline Keyboard& keyboard() { return *services().keyboard; }
-inline Clock& tick_clock() { return *services().clock; }
-inline Line& line() { return *services().line; }
-inline Host& host() { return *services().host; }
+inline TextConsole& console() {
+    return *services().console;
+}
+inline Keyboard& keyboard() {
+    return *services().keyboard;
+}
+inline Clock& tick_clock() {
+    return *services().clock;
+}
+inline Line& line() {
+    return *services().line;
+}
+inline Host& host() {
+    return *services().host;
+}
 
 }  // namespace porticora

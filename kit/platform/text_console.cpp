@@ -54,20 +54,20 @@ void TextConsole::line_feed() {
 void TextConsole::putch(uint8_t c) {
     ++generation_;
     switch (c) {
-    case 7:
-        ++bells_;
-        return;
-    case 8:
-        if (cur_x_ > 1) --cur_x_;
-        return;
-    case 10:
-        line_feed();
-        return;
-    case 13:
-        cur_x_ = 1;
-        return;
-    default:
-        break;
+        case 7:
+            ++bells_;
+            return;
+        case 8:
+            if (cur_x_ > 1) --cur_x_;
+            return;
+        case 10:
+            line_feed();
+            return;
+        case 13:
+            cur_x_ = 1;
+            return;
+        default:
+            break;
     }
     const int sx = left_ + cur_x_ - 1;
     const int sy = top_ + cur_y_ - 1;

@@ -35,7 +35,9 @@ void KitTest::SetUp() {
     services() = Services{&screen, &keys, &clock, &line, &host};
 }
 
-void KitTest::TearDown() { services() = Services{}; }
+void KitTest::TearDown() {
+    services() = Services{};
+}
 
 void KitTest::start_remote(uint16_t baud, bool ansi, bool avatar) {
     door_state.disable_options = kDisableDropFile;
