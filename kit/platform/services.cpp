@@ -2,9 +2,6 @@
 
 namespace porticora {
 
-Services& services() {
-    static Services s;
-    return s;
-}
+Services installed_services;
 
 }  // namespace porticora

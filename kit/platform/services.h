@@ -88,7 +88,11 @@ struct Services {
 };
 
 // The services in force. main() installs the real ones; tests install doubles.
-Services& services();
+// A plain global rather than a function-local static: it is read on every byte.
+extern Services installed_services;
+inline Services& services() {
+    return installed_services;
+}
 inline TextConsole& console() {
     return *services().console;
 }
