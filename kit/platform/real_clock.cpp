@@ -32,9 +32,13 @@ std::optional<double> clock_parse_rate(std::string_view text) {
 }
 
 uint64_t clock_ticks_at(uint64_t elapsed_ns, double rate) {
-    // The usual rate in exact integers: the kernel asks on every run.
-    if (rate == 1.0)
-        return static_cast<uint64_t>(static_cast<unsigned __int128>(elapsed_ns) * 1193182u / 65536000000000u);
+    // The usual rate in exact integers, cheaply: the kernel asks on every run.
+    // 1193182/65536 ticks a second = 596591 / 2^15; seconds and the nanoseconds
+    // beyond them are scaled apart so that nothing overflows.
+    if (rate == 1.0) {
+        const uint64_t seconds = elapsed_ns / 1000000000u, rest = elapsed_ns % 1000000000u;
+        return (seconds * 596591u + rest * 596591u / 1000000000u) >> 15;
+    }
     return static_cast<uint64_t>(std::floor(static_cast<long double>(elapsed_ns) * rate * kTicksPerNs));
 }
 
