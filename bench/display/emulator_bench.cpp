@@ -68,12 +68,7 @@ std::string mixed_ansi_stream(size_t size) {
 
 // The emulator alone on a blank window; the kernel stays out.
 void start(uint16_t baud) {
-    services() = Services{&screen, &keys, &ticks, &caller_line, &quiet_host};
-    door_state_clear();
-    door_state.kit_initialised = 1;
-    door_state.kernel_busy = 1;
-    door_state.baud_rate = baud;
-    screen.reset();
+    quiet::start_emulator_only(Services{&screen, &keys, &ticks, &caller_line, &quiet_host}, baud);
     screen.window(1, 1, 80, 23);
     emu_state_clear();
 }

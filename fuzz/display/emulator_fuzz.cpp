@@ -31,15 +31,10 @@ quiet::QuietHost host_double;
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    services() = Services{&screen, &keyboard_double, &clock_double, &line_double, &host_double};
-    door_state_clear();
-    door_state.kit_initialised = 1;
-    door_state.kernel_busy = 1;  // the kernel stays out: only the emulator draws
+    quiet::start_emulator_only(Services{&screen, &keyboard_double, &clock_double, &line_double, &host_double}, 2400);
     door_state.drop_file_type = kDropNone;
-    door_state.baud_rate = 2400;
     std::strcpy(door_state.user_name, "Fuzz Caller");
     std::strcpy(door_state.last_caller, "Prior Caller");
-    screen.reset();
     for (int x = 1; x <= 80; ++x) {
         screen.poke(x, 24, Cell{'=', 0x70});
         screen.poke(x, 25, Cell{'#', 0x1F});

@@ -46,15 +46,10 @@ struct Outcome {
 };
 
 void start(bool narrow) {
-    services() = Services{&screen, &keyboard_double, &clock_double, &line_double, &host_double};
-    door_state_clear();
-    door_state.kit_initialised = 1;
-    door_state.kernel_busy = 1;  // the kernel stays out: only the emulator draws
+    quiet::start_emulator_only(Services{&screen, &keyboard_double, &clock_double, &line_double, &host_double}, 2400);
     door_state.drop_file_type = kDropNone;
-    door_state.baud_rate = 2400;
     std::strcpy(door_state.user_name, "Fuzz Caller");
     std::strcpy(door_state.last_caller, "Prior Caller");
-    screen.reset();
     if (narrow)
         screen.window(30, 5, 41, 9);
     else

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
 
 namespace porticora::quiet {
@@ -69,5 +70,16 @@ struct Rig {
     QuietHost host;
     void install() { services() = Services{&screen, &keys, &clock, &line, &host}; }
 };
+
+// The kit as a display file meets it, with no drop file read and the kernel held
+// off, so that only the emulator draws; the screen starts blank.
+inline void start_emulator_only(const Services& installed, uint16_t baud) {
+    services() = installed;
+    door_state_clear();
+    door_state.kit_initialised = 1;
+    door_state.kernel_busy = 1;
+    door_state.baud_rate = baud;
+    installed.console->reset();
+}
 
 }  // namespace porticora::quiet
