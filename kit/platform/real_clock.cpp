@@ -14,10 +14,22 @@ namespace {
 constexpr long double kTicksPerNs = 1193182.0L / 65536.0L / 1e9L;
 constexpr double kMaxRate = 1e6;
 
-uint64_t monotonic_ns() {
+// Above this step the coarse clock would make timers visibly late.
+constexpr uint64_t kMaxCoarseStepNs = 10'000'000;
+
+uint64_t monotonic_ns(int clock_id) {
     timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
+    clock_gettime(clock_id, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000u + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// The coarse clock's step at the usual rate, when it is fine enough; 0 for the
+// precise clock (a sped-up clock needs every nanosecond).
+uint64_t coarse_step_ns(double rate) {
+    timespec res{};
+    if (rate != 1.0 || clock_getres(CLOCK_MONOTONIC_COARSE, &res) != 0 || res.tv_sec != 0) return 0;
+    const auto step = static_cast<uint64_t>(res.tv_nsec);
+    return step <= kMaxCoarseStepNs ? step : 0;
 }
 
 }  // namespace
@@ -49,16 +61,30 @@ uint64_t clock_ns_for_tick(uint64_t tick, double rate) {
     return ns;
 }
 
-RealClock::RealClock(double rate) : start_ns_(monotonic_ns()), rate_(rate) {}
-
-uint64_t RealClock::elapsed_ns() const {
-    return monotonic_ns() - start_ns_;
+RealClock::RealClock(double rate) : margin_ns_(coarse_step_ns(rate)), rate_(rate) {
+    clock_id_ = margin_ns_ != 0 ? CLOCK_MONOTONIC_COARSE : CLOCK_MONOTONIC;
+    start_ns_ = monotonic_ns(clock_id_);
 }
 
-uint64_t RealClock::ns_until(uint64_t tick) const {
-    const uint64_t target = clock_ns_for_tick(tick, rate_);
+uint64_t RealClock::elapsed_ns() const {
+    return monotonic_ns(clock_id_) - start_ns_;
+}
+
+uint64_t RealClock::ticks64() {
+    const uint64_t ns = elapsed_ns();
+    if (ns != last_ns_) {
+        last_ns_ = ns;
+        last_ticks_ = clock_ticks_at(ns, rate_);
+    }
+    return last_ticks_;
+}
+
+uint64_t RealClock::ns_until(uint64_t tick) {
     const uint64_t now = elapsed_ns();
-    return target > now ? target - now : 0;
+    if (clock_ticks_at(now, rate_) >= tick) return 0;
+    // The coarse reading lags the true time by less than a step, so a sleep
+    // one step past the target wakes to a reading that has reached it.
+    return clock_ns_for_tick(tick, rate_) - now + margin_ns_;
 }
 
 }  // namespace porticora
