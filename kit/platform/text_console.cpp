@@ -10,6 +10,22 @@
 
 namespace porticora {
 
+namespace {
+
+// n cells of one value, eight bytes a store: clearing to the end of the row
+// is on every line of most display files.
+void fill_cells(Cell* dst, size_t n, Cell value) {
+    static_assert(sizeof(Cell) == 2 && std::is_trivially_copyable_v<Cell>);
+    uint16_t pair;
+    std::memcpy(&pair, &value, sizeof pair);
+    const uint64_t four = 0x0001000100010001u * pair;
+    size_t i = 0;
+    for (; i + 4 <= n; i += 4) std::memcpy(static_cast<void*>(dst + i), &four, sizeof four);
+    for (; i < n; ++i) dst[i] = value;
+}
+
+}  // namespace
+
 void TextConsole::reset() {
     cells_.fill(Cell{});
     left_ = 1, top_ = 1, right_ = kCols, bottom_ = kRows;
@@ -39,7 +55,7 @@ void TextConsole::scroll_window_up() {
         std::copy_n(&at(left_, y + 1), width, &at(left_, y));
         touch(y);
     }
-    std::fill_n(&at(left_, bottom_), width, Cell{' ', attr_});
+    fill_cells(&at(left_, bottom_), width, Cell{' ', attr_});
     touch(bottom_);
 }
 
@@ -124,7 +140,7 @@ void TextConsole::put_glyphs(const uint8_t* text, size_t count) {
 
 void TextConsole::clrscr() {
     for (int y = top_; y <= bottom_; ++y) {
-        for (int x = left_; x <= right_; ++x) at(x, y) = Cell{' ', attr_};
+        fill_cells(&at(left_, y), static_cast<size_t>(right_ - left_ + 1), Cell{' ', attr_});
         touch(y);
     }
     cur_x_ = 1, cur_y_ = 1;
@@ -133,7 +149,7 @@ void TextConsole::clrscr() {
 void TextConsole::clreol() {
     const int sy = top_ + cur_y_ - 1;
     const int from = left_ + cur_x_ - 1;
-    std::fill_n(&at(from, sy), static_cast<size_t>(right_ - from + 1), Cell{' ', attr_});
+    fill_cells(&at(from, sy), static_cast<size_t>(right_ - from + 1), Cell{' ', attr_});
     touch(sy);
 }
 

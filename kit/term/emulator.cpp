@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -162,37 +163,41 @@ void csi_erase_line(const uint8_t*, int) {
     con().clreol();
 }
 
-uint8_t sgr_apply(uint8_t a, uint8_t p) {
-    if (p >= 30 && p <= 37) return static_cast<uint8_t>((a & 0xF8) | colour_map[p - 30]);
-    if (p >= 40 && p <= 47) return static_cast<uint8_t>((a & 0x8F) | (colour_map[p - 40] << 4));
-    switch (p) {
-        case 0:
-            return 0x07;
-        case 1:
-            return a | 0x08;
-        case 2:
-            return a & 0xF7;
-        case 4:
-            return static_cast<uint8_t>((a & 0xF8) | 0x01);
-        case 5:
-            return a | 0x80;
-        case 7:
-            return static_cast<uint8_t>((a << 4) | (a >> 4));
-        case 8:
-            return 0x00;
-        default:
-            return a;
+// What one SGR parameter does to the attribute: keep the bits of `keep`, then
+// set those of `set`. Reverse video (7) swaps the halves and is done apart.
+struct SgrEffect {
+    uint8_t keep, set;
+};
+
+constexpr std::array<SgrEffect, 256> kSgr = [] {
+    std::array<SgrEffect, 256> t{};
+    t.fill({0xFF, 0x00});  // other values change nothing
+    for (int i = 0; i < 8; ++i) {
+        t[static_cast<size_t>(30 + i)] = {0xF8, colour_map[i]};
+        t[static_cast<size_t>(40 + i)] = {0x8F, static_cast<uint8_t>(colour_map[i] << 4)};
     }
+    t[0] = {0x00, 0x07};
+    t[1] = {0xFF, 0x08};
+    t[2] = {0xF7, 0x00};
+    t[4] = {0xF8, 0x01};
+    t[5] = {0xFF, 0x80};
+    t[8] = {0x00, 0x00};
+    return t;
+}();
+
+uint8_t sgr_apply(uint8_t a, uint8_t p) {
+    if (p == 7) return static_cast<uint8_t>((a << 4) | (a >> 4));
+    const SgrEffect e = kSgr[p];
+    return static_cast<uint8_t>((a & e.keep) | e.set);
 }
 
 // SGR - ECMA-48 8.3.117, mapped onto the PC attribute byte.
 void csi_set_attributes(const uint8_t* p, int n) {
     TextConsole& c = con();
-    if (n == 0) {
-        c.textattr(sgr_apply(c.attribute(), 0));
-        return;
-    }
-    for (int i = 0; i < n; ++i) c.textattr(sgr_apply(c.attribute(), p[i]));
+    uint8_t a = c.attribute();
+    if (n == 0) a = sgr_apply(a, 0);
+    for (int i = 0; i < n; ++i) a = sgr_apply(a, p[i]);
+    c.textattr(a);
 }
 
 // SCOSC / SCORC: save and restore the cursor.
@@ -289,6 +294,46 @@ const uint8_t* csi_run(const uint8_t* p, const uint8_t* end) {
     s.digit_value = static_cast<uint16_t>(value);
     s.ansi_digits[digits] = '\0';
     return p;
+}
+
+// A control sequence whose final byte lies before end, read straight into the
+// parameters and acted on: what csi_run does byte by byte, without keeping
+// the state between bytes. Four bytes at a time are classed at once, so a
+// parameter of one to three digits costs one step. Returns nullptr, having
+// changed nothing, when the sequence is cut off by end or is one csi_run
+// drops (a fourth digit, an eleventh parameter); csi_run then takes it.
+const uint8_t* csi_whole(const uint8_t* p, const uint8_t* end) {
+    EmuState& s = emu_state;
+    int count = 0;
+    while (end - p >= 4) {
+        uint32_t w;
+        std::memcpy(&w, p, sizeof w);
+        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
+        // Each byte minus '0': a digit is 0-9, anything else has a high
+        // nibble or a low one above 9. A carry out of a non-digit spoils
+        // only later bytes, and only the first non-digit counts.
+        const uint32_t x = w ^ 0x30303030u;
+        const uint32_t not_digit = (x & 0xF0F0F0F0u) | ((x + 0x06060606u) & 0x10101010u);
+        if (not_digit == 0) return nullptr;  // a fourth digit
+        const int digits = std::countr_zero(not_digit) >> 3;
+        // The digits moved to the top bytes, most significant first.
+        const uint32_t d = static_cast<uint32_t>((static_cast<uint64_t>(x) << (8 * (4 - digits))) & 0xFFFFFFFFu);
+        const int value = ((d >> 8) & 0xFF) * 100 + ((d >> 16) & 0xFF) * 10 + (d >> 24);
+        const uint8_t byte = p[digits];
+        p += digits + 1;
+        if (byte == ';') {
+            if (count == EmuState::kMaxParams) return nullptr;
+            s.ansi_params[count++] = digits ? static_cast<uint8_t>(value & 0xFF) : 255;
+            continue;
+        }
+        if (digits && count < EmuState::kMaxParams) s.ansi_params[count++] = static_cast<uint8_t>(value & 0xFF);
+        s.ansi_state = AnsiState::Idle;
+        s.ansi_param_count = static_cast<uint8_t>(count);
+        clear_digits();
+        if (CsiHandler h = kCsiByFinal[byte]) h(s.ansi_params, count);
+        return p;
+    }
+    return nullptr;
 }
 
 void ansi_feed(uint8_t byte) {
@@ -624,14 +669,20 @@ void emu_feed(const uint8_t* bytes, size_t count) {
     const uint8_t* const end = bytes + count;
     const uint8_t* unsent = bytes;
     while (p < end) {
-        const bool ground = s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND;
-        if (ground && kPlainText[*p] && !s.insert_mode) {
+        const bool ground = s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && !s.insert_mode;
+        if (ground && kPlainText[*p]) {
             const uint8_t* q = plain_text_end(p + 1, end);
             con().put_glyphs(p, static_cast<size_t>(q - p));
             p = q;
         } else if (ground && *p == kEsc && end - p >= 2 && p[1] == '[') {
-            csi_begin();
-            p = csi_run(p + 2, end);
+            if (const uint8_t* q = csi_whole(p + 2, end)) {
+                p = q;
+            } else {
+                csi_begin();
+                p = csi_run(p + 2, end);
+            }
+        } else if (ground && (*p == '\r' || *p == '\n')) {
+            con().putch(*p++);
         } else if (s.ansi_state == AnsiState::Inside) {
             p = csi_run(p, end);
         } else {
