@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "bench/display/mixed_ansi.h"
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
 #include "kit/term/emulator.h"
@@ -44,27 +45,6 @@ quiet::Keys keys;
 quiet::StillClock ticks;
 BufferLine caller_line;
 quiet::QuietHost quiet_host;
-
-std::string mixed_ansi_stream(size_t size) {
-    static const char* const kArt[] = {"\xdb\xdb\xb2\xb1\xb0 ", "\xc9\xcd\xcd\xcd\xbb", "Welcome to the booth! ",
-                                       "\xba  [V]ote   [R]esults  \xba", "-=*=-"};
-    std::string s;
-    unsigned row = 1, i = 0;
-    while (s.size() < size) {
-        ++i;
-        s += "\x1b[" + std::to_string(row) + ";" + std::to_string(1 + i % 20) + "H";
-        s += "\x1b[" + std::to_string(i % 2) + ";" + std::to_string(30 + i % 8) + ";" +
-             std::to_string(40 + (i / 8) % 8) + "m";
-        for (int k = 0; k < 3; ++k) s += kArt[(i + k) % 5];
-        if (i % 7 == 0) s += "\x1b[s\x1b[1;70H\x1b[1;37mclock\x1b[u";
-        if (i % 11 == 0) s += "\x1b[5C\x1b[2A\x1b[2B\x1b[3D";
-        s += "\x1b[K\r\n";
-        row = row % 23 + 1;
-        if (i % 500 == 0) s += "\x1b[2J";
-    }
-    s.resize(size);
-    return s;
-}
 
 // The emulator alone on a blank window; the kernel stays out.
 void start(uint16_t baud) {
