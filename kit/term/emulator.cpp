@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -298,29 +297,22 @@ const uint8_t* csi_run(const uint8_t* p, const uint8_t* end) {
 
 // A control sequence whose final byte lies before end, read straight into the
 // parameters and acted on: what csi_run does byte by byte, without keeping
-// the state between bytes. Four bytes at a time are classed at once, so a
-// parameter of one to three digits costs one step. Returns nullptr, having
-// changed nothing, when the sequence is cut off by end or is one csi_run
-// drops (a fourth digit, an eleventh parameter); csi_run then takes it.
+// the state between bytes. Returns nullptr when the sequence is cut off by
+// end or is one csi_run drops (a fourth digit, an eleventh parameter); csi_run
+// then reads it again from its start, to the same parameters.
 const uint8_t* csi_whole(const uint8_t* p, const uint8_t* end) {
     EmuState& s = emu_state;
     int count = 0;
-    while (end - p >= 4) {
-        uint32_t w;
-        std::memcpy(&w, p, sizeof w);
-        if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap32(w);
-        // Each byte minus '0': a digit is 0-9, anything else has a high
-        // nibble or a low one above 9. A carry out of a non-digit spoils
-        // only later bytes, and only the first non-digit counts.
-        const uint32_t x = w ^ 0x30303030u;
-        const uint32_t not_digit = (x & 0xF0F0F0F0u) | ((x + 0x06060606u) & 0x10101010u);
-        if (not_digit == 0) return nullptr;  // a fourth digit
-        const int digits = std::countr_zero(not_digit) >> 3;
-        // The digits moved to the top bytes, most significant first.
-        const uint32_t d = static_cast<uint32_t>((static_cast<uint64_t>(x) << (8 * (4 - digits))) & 0xFFFFFFFFu);
-        const int value = ((d >> 8) & 0xFF) * 100 + ((d >> 16) & 0xFF) * 10 + (d >> 24);
-        const uint8_t byte = p[digits];
-        p += digits + 1;
+    for (;;) {
+        int digits = 0, value = 0;
+        for (;; ++p, ++digits) {
+            if (p == end) return nullptr;
+            const unsigned d = static_cast<unsigned>(*p - '0');
+            if (d > 9) break;
+            if (digits == EmuState::kMaxDigits) return nullptr;
+            value = value * 10 + static_cast<int>(d);
+        }
+        const uint8_t byte = *p++;
         if (byte == ';') {
             if (count == EmuState::kMaxParams) return nullptr;
             s.ansi_params[count++] = digits ? static_cast<uint8_t>(value & 0xFF) : 255;
@@ -333,7 +325,6 @@ const uint8_t* csi_whole(const uint8_t* p, const uint8_t* end) {
         if (CsiHandler h = kCsiByFinal[byte]) h(s.ansi_params, count);
         return p;
     }
-    return nullptr;
 }
 
 void ansi_feed(uint8_t byte) {
