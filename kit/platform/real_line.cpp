@@ -329,14 +329,13 @@ bool RealLine::pump() {
 }
 
 LineStatus RealLine::status() {
-    // The kernel asks on every output call; while bytes stream out, looking at
-    // the descriptor once a millisecond is plenty (a waiting door is woken by
-    // poll and pumps at once), and saves a system call or two per line shown.
-    // The coarse clock (a timer tick, 1-4 ms) is close enough for that and
-    // costs a fraction of the precise one, read twice per line shown.
-    const auto now = coarse_now();
-    if (tx_pending() == 0 || now >= next_look_) {
-        next_look_ = now + std::chrono::milliseconds(1);
+    // The kernel asks twice on every output call; while bytes stream out,
+    // looking at the descriptor once a millisecond is plenty (a waiting door
+    // is woken by poll and pumps at once), and saves a system call or two per
+    // line shown. Even the coarse clock (a timer tick, 1-4 ms) shows at that
+    // rate, so it is read only every eighth time.
+    if (tx_pending() == 0 || ((++status_calls_ & 7) == 0 && coarse_now() >= next_look_)) {
+        next_look_ = coarse_now() + std::chrono::milliseconds(1);
         pump();
         modem_carrier_ = true;
         if (modem_lines_ && open_) {

@@ -29,10 +29,11 @@ struct LineSettings {
 class RealLine : public Line {
 public:
     static constexpr size_t kTxCapacity = 4096;
-    // A stream socket's system buffer already holds far more than this, so a
-    // bigger buffer here adds little to what is in flight to the caller, and
-    // bigger writes save system calls and wake-ups of the reader.
-    static constexpr size_t kStreamTxCapacity = 65536;
+    // A stream socket's system buffer holds some 200 KiB already, so a bigger
+    // buffer here adds little to what is in flight to the caller, and bigger
+    // writes save system calls and wake-ups of the reader (each a cross-CPU
+    // interrupt, dear on virtual machines).
+    static constexpr size_t kStreamTxCapacity = 131072;
     static constexpr size_t kRxCapacity = 4096;
 
     explicit RealLine(LineSettings settings) : settings_(std::move(settings)) {}
@@ -105,6 +106,7 @@ private:
     bool modem_lines_ = false;   // carrier from DCD
     bool modem_carrier_ = true;  // DCD as last read
     std::chrono::steady_clock::time_point next_look_{};
+    uint32_t status_calls_ = 0;
     bool input_ended_ = false;     // EOF or hang-up seen on input
     bool output_failed_ = false;   // the peer refused a write
     bool output_dropped_ = false;  // given up on a stalled peer at termination
