@@ -641,6 +641,35 @@ void forward(const uint8_t* from, const uint8_t* to) {
     if (to > from && door_state.baud_rate != 0) fossil_put_run(from, static_cast<size_t>(to - from));
 }
 
+// The common ground-state bytes, while both machines stay in their ground
+// state and insert mode is off: plain text in runs, whole control sequences,
+// CR and LF. None of them can leave that state. Stops at the end or at the
+// first byte the general path must take.
+const uint8_t* ground_run(const uint8_t* p, const uint8_t* end) {
+    TextConsole& c = con();
+    while (p < end) {
+        const uint8_t byte = *p;
+        if (kPlainText[byte]) {
+            const uint8_t* q = plain_text_end(p + 1, end);
+            c.put_glyphs(p, static_cast<size_t>(q - p));
+            p = q;
+        } else if (byte == kEsc && end - p >= 2 && p[1] == '[') {
+            const uint8_t* q = csi_whole(p + 2, end);
+            if (!q) return p;
+            p = q;
+        } else if (byte == '\r' || byte == '\n') {
+            c.putch(byte);
+            ++p;
+        } else {
+            return p;
+        }
+#ifndef NDEBUG
+        assert(emu_check_invariants() == nullptr);
+#endif
+    }
+    return p;
+}
+
 }  // namespace
 
 void door_emulate_char(uint8_t byte) {
@@ -660,21 +689,16 @@ void emu_feed(const uint8_t* bytes, size_t count) {
     const uint8_t* const end = bytes + count;
     const uint8_t* unsent = bytes;
     while (p < end) {
-        const bool ground = s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && !s.insert_mode;
-        if (ground && kPlainText[*p]) {
-            const uint8_t* q = plain_text_end(p + 1, end);
-            con().put_glyphs(p, static_cast<size_t>(q - p));
-            p = q;
-        } else if (ground && *p == kEsc && end - p >= 2 && p[1] == '[') {
-            if (const uint8_t* q = csi_whole(p + 2, end)) {
-                p = q;
-            } else {
+        if (s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && !s.insert_mode) {
+            p = ground_run(p, end);
+            if (p == end) break;
+            if (*p == kEsc && end - p >= 2 && p[1] == '[') {  // a sequence the end of the bytes cuts off
                 csi_begin();
                 p = csi_run(p + 2, end);
+                continue;
             }
-        } else if (ground && (*p == '\r' || *p == '\n')) {
-            con().putch(*p++);
-        } else if (s.ansi_state == AnsiState::Inside) {
+        }
+        if (s.ansi_state == AnsiState::Inside) {
             p = csi_run(p, end);
         } else {
             if (emulate_step(*p)) {
