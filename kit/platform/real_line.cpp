@@ -332,8 +332,8 @@ LineStatus RealLine::status() {
     // The kernel asks twice on every output call; while bytes stream out,
     // looking at the descriptor once a millisecond is plenty (a waiting door
     // is woken by poll and pumps at once), and saves a system call or two per
-    // line shown. Even the coarse clock (a timer tick, 1-4 ms) shows at that
-    // rate, so it is read only every eighth time.
+    // line shown. Even the coarse clock (a timer tick, 1-4 ms) costs too much
+    // at two reads a line, so it is read only every eighth time.
     if (tx_pending() == 0 || ((++status_calls_ & 7) == 0 && coarse_now() >= next_look_)) {
         next_look_ = coarse_now() + std::chrono::milliseconds(1);
         pump();
