@@ -17,6 +17,7 @@
 
 #include "kit/platform/cp437.h"
 #include "kit/platform/keymap.h"
+#include "kit/platform/real_clock.h"
 
 namespace porticora {
 
@@ -241,7 +242,16 @@ void ConsoleView::discard_input() {
 }
 
 bool TerminalKeyboard::key_waiting() {
-    if (queue_.empty()) pump();
+    // The kernel asks on every run, once per line of a display file; a poll
+    // of the terminal each time cost more than drawing the line. A key is
+    // seen within a millisecond, and a waiting door polls the terminal itself.
+    if (queue_.empty()) {
+        const auto now = coarse_now();
+        if (now >= next_look_) {
+            next_look_ = now + std::chrono::milliseconds(1);
+            pump();
+        }
+    }
     return !queue_.empty();
 }
 

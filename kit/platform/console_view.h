@@ -4,6 +4,7 @@
 // use and stay headless when there is no terminal for them.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <deque>
 
@@ -89,6 +90,7 @@ public:
 private:
     ConsoleView* view_;
     std::deque<uint16_t> queue_;
+    std::chrono::steady_clock::time_point next_look_{};  // the terminal's next poll
 };
 
 }  // namespace porticora

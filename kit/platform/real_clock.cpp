@@ -34,6 +34,13 @@ uint64_t coarse_step_ns(double rate) {
 
 }  // namespace
 
+std::chrono::steady_clock::time_point coarse_now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) +
+                                                 std::chrono::nanoseconds(ts.tv_nsec));
+}
+
 std::optional<double> clock_parse_rate(std::string_view text) {
     double value = 0;
     const char* end = text.data() + text.size();

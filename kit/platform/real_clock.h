@@ -6,6 +6,7 @@
 // clock's cost shows.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,6 +14,11 @@
 #include "kit/platform/services.h"
 
 namespace porticora {
+
+// CLOCK_MONOTONIC as of the last timer interrupt: a step of 1-4 ms, read for
+// a fraction of the precise clock's cost. For "has a millisecond passed"
+// checks that run once per line of a display file.
+std::chrono::steady_clock::time_point coarse_now();
 
 // A positive finite decimal number ("1", "60", "0.5"); none otherwise.
 std::optional<double> clock_parse_rate(std::string_view text);

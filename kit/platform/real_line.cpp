@@ -20,6 +20,7 @@
 #include <initializer_list>
 
 #include "kit/platform/process_signals.h"
+#include "kit/platform/real_clock.h"
 
 namespace porticora {
 
@@ -48,14 +49,6 @@ bool apply_termios(int fd, const termios& want) {
     while (r < 0 && errno == EINTR);
     termios got{};
     return r == 0 && tcgetattr(fd, &got) == 0 && termios_equal(got, want);
-}
-
-// CLOCK_MONOTONIC as of the last timer tick.
-std::chrono::steady_clock::time_point coarse_now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
-    return std::chrono::steady_clock::time_point(std::chrono::seconds(ts.tv_sec) +
-                                                 std::chrono::nanoseconds(ts.tv_nsec));
 }
 
 }  // namespace

@@ -178,6 +178,15 @@ TEST_F(ViewTest, KeysAsPcCodes) {
     for (const Case& c : table) EXPECT_EQ(keys_for(c.typed), c.want) << c.name;
 }
 
+// The keyboard looks at the terminal at most once a millisecond.
+bool key_within_a_second(TerminalKeyboard& keyboard) {
+    for (int i = 0; i < 1000; ++i) {
+        if (keyboard.key_waiting()) return true;
+        usleep(1000);
+    }
+    return false;
+}
+
 TEST_F(ViewTest, KeyboardQueuesTerminalAndInjectedKeysInOrder) {
     ConsoleView& view = start();
     ASSERT_TRUE(view.active());
@@ -187,7 +196,7 @@ TEST_F(ViewTest, KeyboardQueuesTerminalAndInjectedKeysInOrder) {
     testing::write_all(master_.get(), "\x1bh");
     ASSERT_TRUE(keyboard.key_waiting());
     EXPECT_EQ(keyboard.read_key(), 0x3B00);
-    ASSERT_TRUE(keyboard.key_waiting());
+    ASSERT_TRUE(key_within_a_second(keyboard));
     EXPECT_EQ(keyboard.read_key(), 0x2300);
     EXPECT_FALSE(keyboard.key_waiting());
     testing::write_all(master_.get(), "abc");
