@@ -5,8 +5,12 @@ same kind of socket. Both are timed from the start of the process to the last
 byte of the file reaching the caller; the median of several runs of each is
 compared. Exits 1 when the door takes more than 1.5 times as long.
 
-Usage: show_file_vs_cat.py BUILD/quorix [runs]"""
-import os, shutil, socket, statistics, subprocess, sys, tempfile, time
+With --view the door also draws the call on its local view (a pseudo-terminal
+a thread drains), as a sysop watching would see it; that figure is printed
+beside the others and not held to the limit.
+
+Usage: show_file_vs_cat.py BUILD/quorix [runs] [--view]"""
+import os, pty, shutil, socket, statistics, subprocess, sys, tempfile, threading, time
 
 LIMIT = 1.5
 
@@ -52,15 +56,32 @@ def read_until(sock, data_end, want_total):
             return bytes(got)
 
 
-def run_door(binary, workdir, body):
+def drain(fd):
+    while True:
+        try:
+            if not os.read(fd, 65536):
+                return
+        except OSError:
+            return
+
+
+def run_door(binary, workdir, body, view=False):
     ours, theirs = socket.socketpair()
     env = {k: v for k, v in os.environ.items() if not k.startswith("PORTICORA_")}
-    env.update(PORTICORA_LOCAL="off", PORTICORA_LINE="fd:%d" % theirs.fileno())
+    env.update(PORTICORA_LINE="fd:%d" % theirs.fileno())
+    terminal = subprocess.DEVNULL
+    if view:
+        master, terminal = pty.openpty()
+        env.update(TERM="xterm")
+        reader = threading.Thread(target=drain, args=(master,))
+        reader.start()
+    else:
+        env.update(PORTICORA_LOCAL="off")
     # Started the way cat is (no preexec_fn: that alone would force Python's
     # slow fork path and cost the door a millisecond or two cat does not pay).
     start = time.perf_counter()
     proc = subprocess.Popen([binary, "."], cwd=workdir, env=env, pass_fds=(theirs.fileno(),),
-                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            stdin=terminal, stdout=terminal, stderr=subprocess.DEVNULL)
     theirs.close()
     got = read_until(ours, body[-64:], len(body))
     elapsed = time.perf_counter() - start
@@ -74,6 +95,10 @@ def run_door(binary, workdir, body):
         pass
     proc.wait(timeout=30)
     ours.close()
+    if view:
+        os.close(terminal)  # the door is gone too: the reader sees the end
+        reader.join()
+        os.close(master)
     return elapsed
 
 
@@ -91,8 +116,10 @@ def run_cat(path, body):
 
 
 def main():
-    binary = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 7
+    args = [a for a in sys.argv[1:] if a != "--view"]
+    view = "--view" in sys.argv[1:]
+    binary = os.path.abspath(args[0])
+    runs = int(args[1]) if len(args) > 1 else 7
     work = tempfile.mkdtemp(prefix="show-vs-cat-")
     try:
         body = mixed_ansi(1 << 20)
@@ -103,14 +130,20 @@ def main():
             f.write(exitinfo())
         with open(os.path.join(work, "QUORIX.ANS"), "wb") as f:
             f.write(body)
-        door, cat = [], []
+        door, cat, viewed = [], [], []
+        data = os.path.join(work, "quorix.bbs")
         for _ in range(runs):
             cat.append(run_cat(os.path.join(work, "QUORIX.ANS"), body))
             door.append(run_door(binary, work, body))
-            os.remove(os.path.join(work, "quorix.bbs")) if os.path.exists(os.path.join(work, "quorix.bbs")) else None
+            os.remove(data) if os.path.exists(data) else None
+            if view:
+                viewed.append(run_door(binary, work, body, view=True))
+                os.remove(data) if os.path.exists(data) else None
         d, c = statistics.median(door), statistics.median(cat)
         print("1 MiB display file to a socket: door %.1f ms, cat %.1f ms, ratio %.2f (limit %.1f)"
               % (d * 1000, c * 1000, d / c, LIMIT))
+        if view:
+            print("the same with the local view on: door %.1f ms" % (statistics.median(viewed) * 1000))
         return 0 if d / c <= LIMIT else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
