@@ -245,7 +245,7 @@ bool TerminalKeyboard::key_waiting() {
     // The kernel asks on every run, once per line of a display file; a poll
     // of the terminal each time cost more than drawing the line. A key is
     // seen within a millisecond, and a waiting door polls the terminal itself.
-    if (queue_.empty()) {
+    if (queue_.empty() && view_ && view_->active()) {
         const auto now = coarse_now();
         if (now >= next_look_) {
             next_look_ = now + std::chrono::milliseconds(1);
