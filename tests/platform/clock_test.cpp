@@ -1,6 +1,9 @@
 // The tick clock's arithmetic and its rate setting.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "kit/platform/real_clock.h"
 
 namespace porticora {
@@ -49,6 +52,21 @@ TEST(ClockTicks, CountsOnPastThirtyTwoBitsWithoutJumping) {
     EXPECT_EQ(clock.ticks(), static_cast<uint32_t>(clock.ticks64()));
     EXPECT_EQ(clock.ns_until(0), 0u);
     EXPECT_GT(clock.ns_until(clock.ticks64() + 2), 54'000'000u);
+}
+
+// At the usual rate the count comes from the coarse clock, which lags the true
+// time by up to a step: a sleep as long as ns_until says must still wake to a
+// count that has reached the tick, or a waiting door would wake twice a tick.
+TEST(ClockTicks, ASleepAsLongAsAskedReachesTheTick) {
+    RealClock clock(1);
+    for (int i = 0; i < 5; ++i) {
+        const uint64_t target = clock.ticks64() + 1;
+        const uint64_t ns = clock.ns_until(target);
+        EXPECT_GT(ns, 0u);
+        EXPECT_LT(ns, 70'000'000u);  // a tick (55 ms) and a coarse step at most
+        std::this_thread::sleep_for(std::chrono::nanoseconds(ns));
+        EXPECT_GE(clock.ticks64(), target) << i;
+    }
 }
 
 }  // namespace
