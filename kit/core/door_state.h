@@ -137,6 +137,8 @@ struct DoorState {
     // Linux: a descriptor handed over by the drop file itself (DOOR32.SYS);
     // -1 when the drop file names none.
     int32_t line_descriptor;
+    // The BBS node this call runs on, as the drop file says (0: not said).
+    uint16_t node_number;
 
     // --- Run-time state ---
     uint8_t kit_initialised;
@@ -186,6 +188,8 @@ enum : uint8_t {
 void door_init();
 void door_kernel();
 [[noreturn]] void door_exit(int16_t errorlevel, uint8_t hang_up);
+// One event for the sysop's log, printf-style; the node is added in front.
+void door_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Ticks until the kernel's next timer is due (0 when one is due now); the
 // waiting loops sleep at most this long.
 uint32_t door_kernel_ticks_until_due();

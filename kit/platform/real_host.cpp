@@ -154,6 +154,29 @@ void RealHost::report(std::string_view text) {
     write_all(STDOUT_FILENO, text);
 }
 
+void RealHost::log(std::string_view event) {
+    const char* path = std::getenv("PORTICORA_LOG");
+    if (!path || !*path) return;
+    std::string text = log_line(std::time(nullptr), getpid(), event);
+    // One write with O_APPEND: nodes sharing a log never interleave inside a line.
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (fd < 0) return;
+    ssize_t written = ::write(fd, text.data(), text.size());
+    (void)written;  // a log that cannot be written must not end the call
+    ::close(fd);
+}
+
+std::string log_line(std::time_t when, long pid, std::string_view event) {
+    std::tm utc{};
+    gmtime_r(&when, &utc);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    std::string text = std::string(stamp) + " pid " + std::to_string(pid) + " ";
+    for (char c : event) text.push_back(c == '\n' || c == '\r' ? ' ' : c);
+    text.push_back('\n');
+    return text;
+}
+
 void RealHost::give_back() {
     view_.shutdown();
     line_.restore();

@@ -2,6 +2,9 @@
 // sysop's keyboard, the sysop's shell, start-up reports and the program end.
 #pragma once
 
+#include <ctime>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "kit/platform/console_view.h"
@@ -21,6 +24,7 @@ public:
     bool termination_requested() override;
     void run_shell() override;
     void report(std::string_view text) override;
+    void log(std::string_view event) override;
     [[noreturn]] void end(int errorlevel) override;
     std::optional<std::string> env(const char* name) override;
     bool is_open_socket(int fd) override;
@@ -40,6 +44,10 @@ private:
     TerminalKeyboard& keyboard_;
     std::vector<PollSource*> sources_;
 };
+
+// One line of the sysop's log: UTC time, pid, the event (line ends in it
+// become blanks, so an event is always one line), then a line end.
+std::string log_line(std::time_t when, long pid, std::string_view event);
 
 // The program for the sysop's shell: COMSPEC, else SHELL, else /bin/sh
 // (empty values are skipped).

@@ -70,6 +70,9 @@ public:
     virtual void run_shell() = 0;
     // One line of text to standard output (the fatal start-up reports).
     virtual void report(std::string_view text) = 0;
+    // One event for the sysop's log (PORTICORA_LOG), without its time, pid or
+    // line end: the host adds those. No log set: nothing happens.
+    virtual void log(std::string_view /*event*/) {}
     // Flush the line, give the terminal back, end with errorlevel & 0xFF.
     // The test double throws ProgramExit instead.
     [[noreturn]] virtual void end(int errorlevel) = 0;

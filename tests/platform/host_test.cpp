@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <memory>
@@ -325,6 +326,36 @@ TEST(HostEnv, ReadsTheEnvironment) {
     Rig rig(1000);
     with_env({{"PORTICORA_TEST_VALUE", "x y"}}, [&] { EXPECT_EQ(rig.host->env("PORTICORA_TEST_VALUE"), "x y"); });
     with_env({{"PORTICORA_TEST_VALUE", nullptr}}, [&] { EXPECT_FALSE(rig.host->env("PORTICORA_TEST_VALUE")); });
+}
+
+TEST(HostLog, OneLinePerEventWithTimeAndPid) {
+    EXPECT_EQ(log_line(0, 42, "node 3 call start"), "1970-01-01T00:00:00Z pid 42 node 3 call start\n");
+    EXPECT_EQ(log_line(86400 + 3661, 7, "two\nlines\r"), "1970-01-02T01:01:01Z pid 7 two lines \n");
+}
+
+TEST(HostLog, AppendsToTheFileTheSettingNamesAndNothingWithoutIt) {
+    Rig rig(1.0);
+    char dir[] = "/tmp/porticora-log-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/door.log";
+    ::unsetenv("PORTICORA_LOG");
+    rig.host->log("unseen");
+    ::setenv("PORTICORA_LOG", path.c_str(), 1);
+    rig.host->log("first");
+    rig.host->log("second");
+    ::unsetenv("PORTICORA_LOG");
+    std::string text;
+    char buf[256];
+    int fd = ::open(path.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    const std::string pid = " pid " + std::to_string(getpid()) + " ";
+    ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    EXPECT_NE(text.find(pid + "first\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(pid + "second\n"), std::string::npos) << text;
+    ::unlink(path.c_str());
+    ::rmdir(dir);
 }
 
 }  // namespace

@@ -109,6 +109,8 @@ public:
         if (on_shell) on_shell();
     }
     void report(std::string_view text) override { stdout_text.append(text); }
+    void log(std::string_view event) override { log_lines.emplace_back(event); }
+    std::vector<std::string> log_lines;
     [[noreturn]] void end(int errorlevel) override { throw ProgramExit{errorlevel & 0xFF}; }
     std::optional<std::string> env(const char* name) override {
         auto it = environment.find(name);
