@@ -19,11 +19,15 @@ constexpr const char kChatStart[] = "\n\rSysop breaking in for chat...\n\r\n\r";
 constexpr const char kChatEnd[] = "\n\rChat mode ended...\n\r\n\r";
 
 // Ends the program before anything of the call has started: no hook, no write-back.
-[[noreturn]] void fatal(const char* what) {
+// The cause, when known, follows on a line of its own and goes to the log.
+[[noreturn]] void fatal(const char* what, const std::string& cause = {}) {
     std::string text = "Critical Error [Porticora]: ";
     text += what;
-    text += "\n\n";
+    text += "\n";
+    if (!cause.empty()) text += cause + "\n";
+    text += "\n";
     host().report(text);
+    door_log("start-up failure: %s%s%s", what, cause.empty() ? "" : " ", cause.c_str());
     host().end(0);
     std::abort();  // an end that returned would leave the kit in no state to go on
 }
@@ -86,7 +90,7 @@ void local_screen() {
 void open_line() {
     if (door_state.baud_rate == 0) return;
     fossil_init();
-    if (door_state.fossil_regs.ax != 0x1954) fatal("Fossil driver not installed.");
+    if (door_state.fossil_regs.ax != 0x1954) fatal("Fossil driver not installed.", porticora::line().failure_reason());
     const uint8_t params = fossil_rate_byte(door_state.baud_rate);
     if (params == 0) fatal("Invalid Baud rate");
     fossil_set_rate(params);

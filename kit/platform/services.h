@@ -41,6 +41,9 @@ public:
     // Driver present and line usable. port is com_port (0 = COM1, 255 = none);
     // descriptor is a handle named by the drop file (-1 none).
     virtual bool open(uint8_t port, int descriptor) = 0;
+    // Why the last open failed, for the sysop: the value that was wrong and the
+    // system's reason, e.g. "fd:9: Bad file descriptor". Empty when not known.
+    virtual std::string failure_reason() const { return {}; }
     virtual void set_rate(uint8_t line_params) = 0;  // driver function 00h byte
     virtual void put(uint8_t byte) = 0;              // buffered; blocks only when full
     virtual LineStatus status() = 0;                 // does not flush

@@ -95,6 +95,19 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"NoDriver", 2400, false, {"init 0"}, "Critical Error [Porticora]: Fossil driver not installed.\n\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(KitTest, NoDriverSaysWhyOnItsOwnLineAndInTheLog) {
+    door_state.disable_options = kDisableDropFile;
+    door_state.baud_rate = 2400;
+    door_state.node_number = 3;
+    line.present = false;
+    line.reason = "fd:9: Bad file descriptor";
+    EXPECT_EQ(exit_of([] { door_init(); }), 0);
+    EXPECT_EQ(host.stdout_text,
+              "Critical Error [Porticora]: Fossil driver not installed.\nfd:9: Bad file descriptor\n\n");
+    EXPECT_EQ(host.log_lines, std::vector<std::string>{
+                                  "node 3 start-up failure: Fossil driver not installed. fd:9: Bad file descriptor"});
+}
+
 // A whole call's driver traffic: what exit and the input flush add after start-up.
 struct ExitCase {
     const char* name;

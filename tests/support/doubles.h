@@ -54,6 +54,8 @@ public:
     int flushes = 0;
 
     bool open(uint8_t port, int descriptor) override;
+    std::string reason;  // what failure_reason says
+    std::string failure_reason() const override { return reason; }
     void set_rate(uint8_t params) override;
     void put(uint8_t byte) override { sent.push_back(static_cast<char>(byte)); }
     LineStatus status() override {
