@@ -2,12 +2,17 @@
 // results, and quorix.bbs loaded at the start and saved by the exit hook.
 #include "booth/booth.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <limits>
+#include <optional>
 #include <string>
 
+#include "booth/check.h"
+#include "booth/parked.h"
+#include "booth/store.h"
 #include "kit/core/door_state.h"
+#include "kit/platform/file_keeping.h"
 #include "kit/platform/files.h"
 
 BoothFile booth_file;
@@ -33,9 +38,22 @@ constexpr uint8_t kYellow = 0x0E;
 constexpr const char kSignOn[] = "[Quorix 3.20] Polls by and for the callers of this board\n\r";
 constexpr const char kMenuNotice[] = "     Vote once on each question, then see how others voted\n\r";
 constexpr const char kPressAnyKey[] = "Press any key to continue...\n\r";
+constexpr const char kVoteNotSaved[] = "Your vote could not be saved: the sysop has been told.";
+constexpr const char kQuestionNotSaved[] = "Your question could not be saved: the sysop has been told.";
+constexpr const char kDeleteNotSaved[] = "The delete could not be saved: the sysop has been told.";
 
 // The record was read (or made) this run; until then the save has nothing to write.
 bool booth_loaded = false;
+// The file as this call last took it in, so a fresh view re-reads only a changed file.
+std::optional<files::FileStamp> seen_stamp;
+// This call's changes parked beside the booth (when a save could not lock it).
+std::string parked_path;
+bool lock_failed = false;
+bool read_only_told = false;
+// Shown on the next results screen: the vote that led there was not saved.
+const char* results_notice = nullptr;
+// The caller has a row (in memory at least) from identification on.
+bool caller_identified = false;
 
 bool is_key(int16_t key, char upper) {
     return key == upper || key == upper - 'A' + 'a';
@@ -76,12 +94,138 @@ void booth_reset() {
     std::memset(booth_input, 0, sizeof booth_input);
     booth_journal.start(booth_file);
     booth_loaded = false;
+    seen_stamp.reset();
+    parked_path.clear();
+    lock_failed = false;
+    read_only_told = false;
+    results_notice = nullptr;
+    caller_identified = false;
 }
 
 // --- The data file ---
 
+namespace {
+
+// What the change being saved was, for the caller's line when it fails.
+enum class Change { kCaller, kVote, kQuestion, kDelete, kExit };
+
+const char* caller_name() {
+    return caller_identified || booth_user_index >= 0 ? door_state.user_name : nullptr;
+}
+
+void tell_sysop(const std::string& event) {
+    door_log("%s", event.c_str());
+    door_sysop_notice(("Quorix: " + event).c_str());
+}
+
+// Takes in a record the store read or wrote: the caller's row found again.
+void take_record(const BoothFile& rec) {
+    booth_file = rec;
+    booth_journal.start(booth_file);
+    booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, door_state.user_name));
+    seen_stamp = files::stamp(booth_data_path);
+}
+
+// The changes stay safe on disk when the file could not be locked; false when
+// not even that worked.
+bool park(const std::string& why) {
+    if (parked_path.empty())
+        parked_path = booth_parked_name(files::resolve(booth_data_path), door_state.node_number, files::process_id(),
+                                        files::random_tag());
+    if (files::replace(parked_path, booth_parked_encode(booth_journal, caller_name()))) {
+        door_log("%s; this call's changes are parked in %s until a save can lock it", why.c_str(), parked_path.c_str());
+        return true;
+    }
+    tell_sysop(why + "; parking the changes in " + parked_path + " failed too: " + std::strerror(errno));
+    return false;
+}
+
+// Saves this call's changes under the lock; false (after telling the caller
+// why, for the changes the caller made) when they are not on disk.
+bool commit(Change what) {
+    if (!booth_loaded) return false;
+    // After one long wait this call waits less, so a stale lock costs the
+    // caller at most one full limit.
+    const int wait = lock_failed ? booth_lock_timeout_ms / 10 : booth_lock_timeout_ms;
+    const StoreResult r =
+        booth_store_update(booth_data_path, wait, [](BoothFile& disk) { booth_journal.replay(disk, caller_name()); });
+    for (const std::string& note : r.notes) door_log("%s", note.c_str());
+    if (r.damaged) door_sysop_notice("Quorix: quorix.bbs was damaged and repaired; see the log");
+    bool saved = false;
+    switch (r.status) {
+        case StoreStatus::kSaved:
+        case StoreStatus::kUnchanged:
+            take_record(r.record);
+            if (!parked_path.empty()) {
+                files::remove(parked_path);
+                parked_path.clear();
+            }
+            lock_failed = false;
+            return true;
+        case StoreStatus::kNoLock:
+            lock_failed = !r.interrupted;
+            saved = park(r.cause);
+            break;
+        case StoreStatus::kReadOnly:
+            if (!read_only_told) door_log("%s: this call's changes are not kept", r.cause.c_str());
+            read_only_told = true;
+            break;
+        default:
+            tell_sysop(r.cause);
+            break;
+    }
+    if (saved || what == Change::kCaller || what == Change::kExit) return saved;
+    const bool ro = r.status == StoreStatus::kReadOnly;
+    const char* line = nullptr;
+    switch (what) {
+        case Change::kVote:
+            line = ro ? "This booth is read-only: your vote was not kept." : kVoteNotSaved;
+            break;
+        case Change::kQuestion:
+            line = ro ? "This booth is read-only: your question was not kept." : kQuestionNotSaved;
+            break;
+        default:
+            line = ro ? "This booth is read-only: the delete was not kept." : kDeleteNotSaved;
+            break;
+    }
+    if (what == Change::kVote) {
+        results_notice = line;  // the results screen that follows shows it
+    } else {
+        door_set_colour(kRed);
+        door_printf("\n\r%s\n\r", line);
+        door_set_colour(kCyan);
+        door_send_string(kPressAnyKey);
+        door_get_key(1);
+    }
+    return false;
+}
+
+bool same_question(const BoothFile& a, int qa, const BoothFile& b, int qb) {
+    return std::strcmp(a.title[qa], b.title[qb]) == 0 && std::strcmp(a.creator[qa], b.creator[qb]) == 0 &&
+           std::strcmp(a.question[qa], b.question[qb]) == 0;
+}
+
+// After the record was taken in afresh, the current question where it now is
+// (another node may have deleted one before it); -1 when it is gone.
+void follow_current(const BoothFile& before) {
+    const int q = booth_current_question;
+    if (q < 0 || q >= kMaxQuestions) return;
+    if (q < booth_file.question_count && same_question(before, q, booth_file, q)) return;
+    booth_current_question = -1;
+    for (int d = 0; d < booth_file.question_count; ++d)
+        if (same_question(before, q, booth_file, d)) {
+            booth_current_question = static_cast<int16_t>(d);
+            return;
+        }
+}
+
+}  // namespace
+
 void booth_load_bytes(std::span<const uint8_t> bytes) {
+    // Too short to be a booth: an empty one (the save keeps the file aside first).
+    if (bytes.size() < kBoothFileSize) bytes = {};
     booth_record_from_bytes(booth_file, bytes);
+    booth_record_repair(booth_file);
     booth_journal.start(booth_file);
     booth_loaded = true;
 }
@@ -89,44 +233,42 @@ void booth_load_bytes(std::span<const uint8_t> bytes) {
 void booth_load() {
     auto bytes = files::read_all(booth_data_path, kBoothFileSize);
     if (!bytes) {
-        files::Bytes fresh(kBoothFileSize, 0);
-        // Exclusive create: a node that lost the race reads the winner's file.
-        if (files::create_new(booth_data_path, fresh)) {
-            bytes = std::move(fresh);
+        // All or nothing, exclusive: a node that lost the race reads the winner's file.
+        if (files::create_whole(booth_data_path, files::Bytes(kBoothFileSize, 0))) {
+            bytes = files::Bytes(kBoothFileSize, 0);
         } else {
+            const int e = errno;
             bytes = files::read_all(booth_data_path, kBoothFileSize);
+            if (!bytes) tell_sysop(std::string("quorix.bbs cannot be read or made: ") + std::strerror(e));
         }
     }
+    const auto st = files::stamp(booth_data_path);
     booth_load_bytes(bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>());
+    seen_stamp = st;
+    // A damaged file is kept aside and repaired before the call uses it.
+    if (bytes && (bytes->size() < kBoothFileSize || booth_damaged(booth_check_bytes(*bytes)))) commit(Change::kExit);
+}
+
+void booth_refresh() {
+    // Changes not yet on disk stay in view; the next save merges both.
+    if (!booth_loaded || !booth_journal.empty()) return;
+    const auto st = files::stamp(booth_data_path);
+    if (!st || st == seen_stamp) return;
+    const auto bytes = files::read_all(booth_data_path, kBoothFileSize);
+    if (!bytes) return;
+    BoothFile fresh;
+    booth_record_from_bytes(fresh, bytes->size() < kBoothFileSize ? std::span<const uint8_t>() : *bytes);
+    // The caller's row not yet on disk: what is in memory is newer.
+    if (caller_identified && booth_record_find_caller(fresh, door_state.user_name) < 0) return;
+    const BoothFile before = booth_file;
+    booth_load_bytes(*bytes);
+    booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, door_state.user_name));
+    seen_stamp = st;
+    follow_current(before);
 }
 
 void booth_save() {
-    if (!booth_loaded) return;
-    // Nodes may share the file through a link: lock and replace what it points to.
-    const std::string path = files::resolve(booth_data_path);
-    // Another node's save holds the lock for milliseconds; one that never lets
-    // go (a hung network share) must not cost this call its votes, so after
-    // the timeout the save goes ahead: the replacement is atomic either way.
-    files::Lock lock(path, booth_lock_timeout_ms);
-    auto fresh = files::read_all(path, std::numeric_limits<size_t>::max());
-    if (!fresh) return;  // gone or unreadable: as with a file that cannot be opened
-    // A file the sysop made read-only keeps its contents, as it always has.
-    if (!files::patch(path, 0, {})) return;
-    BoothFile disk;
-    booth_record_from_bytes(disk, *fresh);
-    if (std::memcmp(&disk, &booth_journal.loaded(), sizeof disk) != 0) {
-        // Another node saved since the load: apply this call's changes to its file.
-        booth_journal.replay(disk, booth_user_index >= 0 ? door_state.user_name : nullptr);
-        booth_file = disk;
-        booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, door_state.user_name));
-    }
-    // Bytes beyond the record belong to someone else: they go back as they were.
-    const size_t tail = fresh->size() > kBoothFileSize ? fresh->size() - kBoothFileSize : 0;
-    files::Bytes out(kBoothFileSize + tail);
-    std::memcpy(out.data(), &booth_file, kBoothFileSize);
-    if (tail != 0) std::memcpy(out.data() + kBoothFileSize, fresh->data() + kBoothFileSize, tail);
-    if (out != *fresh) files::replace(path, out);
-    booth_journal.start(booth_file);
+    commit(Change::kExit);
 }
 
 void booth_delete_question() {
@@ -154,12 +296,21 @@ int booth_main(int argc, char** argv) {
 
 void booth_identify_caller() {
     int u = booth_record_find_caller(booth_file, door_state.user_name);
+    booth_is_sysop = std::strcmp(door_state.user_name, door_state.sysop_name) == 0 ? 1 : 0;
     if (u < 0) {
-        if (booth_file.caller_count >= kMaxCallers) door_exit(12, 0);
+        if (booth_file.caller_count >= kMaxCallers) {
+            tell_sysop(std::string("the caller table is full (") + std::to_string(kMaxCallers) +
+                       " callers): " + door_state.user_name + " was sent back with errorlevel 12");
+            door_exit(12, 0);
+        }
         u = booth_record_add_caller(booth_file, door_state.user_name);
+        booth_user_index = static_cast<int16_t>(u);
+        caller_identified = true;
+        // The replay adds the row again to the file as it stands.
+        if (commit(Change::kCaller)) return;
     }
     booth_user_index = static_cast<int16_t>(u);
-    booth_is_sysop = std::strcmp(door_state.user_name, door_state.sysop_name) == 0 ? 1 : 0;
+    caller_identified = true;
 }
 
 void booth_main_loop() {
@@ -305,6 +456,7 @@ void booth_add_question() {
     if (ask_yes_no()) {
         ++booth_file.question_count;
         booth_journal.add_question(booth_file, n);
+        commit(Change::kQuestion);
     }
 }
 
@@ -320,13 +472,16 @@ void booth_delete_command() {
     door_set_colour(kRed);
     door_send_string("Are You Sure? (Y/N)\n\r");
     door_set_colour(kCyan);
-    if (ask_yes_no()) booth_delete_question();
+    if (!ask_yes_no()) return;
+    booth_delete_question();
+    commit(Change::kDelete);
 }
 
 // --- Topics, answers, votes and results ---
 
 void booth_choose_topic(int16_t mode) {
     for (;;) {
+        booth_refresh();
         door_set_colour(kRed);
         door_clear_screen();
         door_send_string("Choose A Topic:\n\r");
@@ -371,10 +526,16 @@ void booth_record_vote() {
     if (q < 0 || q >= kMaxQuestions || j < 0 || j >= kMaxAnswers) return;
     booth_record_count_vote(booth_file, booth_user_index, q, j);
     booth_journal.vote(q, j);
+    // The results shown are the file's, other nodes' votes included.
+    const BoothFile before = booth_file;
+    if (commit(Change::kVote)) follow_current(before);
     booth_show_results();
 }
 
 void booth_show_results() {
+    const char* notice = results_notice;
+    results_notice = nullptr;
+    if (!notice) booth_refresh();
     const int q = booth_current_question;
     if (q < 0 || q >= kMaxQuestions) return;
     door_set_colour(kRed);
@@ -384,6 +545,10 @@ void booth_show_results() {
     for (int j = 0; j < booth_file.answer_count[q]; ++j) {
         const int v = booth_file.votes[q][j];
         door_printf("  %-3d  %3d%%   %s\n\r", v, booth_percent(v, booth_file.total_votes[q]), booth_file.answer[q][j]);
+    }
+    if (notice) {
+        door_set_colour(kRed);
+        door_printf("\n\r%s\n\r", notice);
     }
     door_set_colour(kCyan);
     door_send_string("\n\rPress any key to continue...");

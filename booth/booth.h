@@ -30,7 +30,11 @@ void booth_reset();
 
 // quorix.bbs in the current directory.
 void booth_load();
+// Saves what this call changed and has not yet saved (the exit hook).
 void booth_save();
+// Takes in quorix.bbs again when it changed on disk (another node saved) and
+// this call has nothing unsaved; cheap when it did not change.
+void booth_refresh();
 // Takes a record in from the bytes of a file, as booth_load does after reading.
 void booth_load_bytes(std::span<const uint8_t> bytes);
 // Name of the data file; tests point it elsewhere.

@@ -26,6 +26,11 @@ void BoothJournal::start(const BoothFile& loaded) {
     }
 }
 
+void BoothJournal::restore(const BoothFile& loaded, std::vector<JournalEntry> entries) {
+    start(loaded);
+    entries_ = std::move(entries);
+}
+
 void BoothJournal::add_question(const BoothFile& mem, int slot) {
     if (slot < 0 || slot >= kMaxQuestions) return;
     JournalEntry e;

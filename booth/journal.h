@@ -39,6 +39,9 @@ public:
     void vote(int q, int j);
     void delete_question(int q);
 
+    // A journal as it was parked: the record it was made against and its entries.
+    void restore(const BoothFile& loaded, std::vector<JournalEntry> entries);
+
     bool empty() const { return entries_.empty(); }
     const std::vector<JournalEntry>& entries() const { return entries_; }
     const BoothFile& loaded() const { return loaded_; }

@@ -5,12 +5,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "booth/booth.h"
 #include "kit/core/door_state.h"
@@ -128,6 +130,62 @@ void BM_SaveWhileAnotherNodeHoldsTheLock(benchmark::State& state) {
     ::close(held[1]);
 }
 BENCHMARK(BM_SaveWhileAnotherNodeHoldsTheLock)->Arg(1)->Arg(5)->Arg(20)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// The cost of one change as the caller meets it: a vote committed under the
+// lock (read, merge, replace: two fsyncs), by one node alone and by 8 nodes
+// committing at once. Each node commits 40 changes; the counters are the
+// median, 99th percentile and largest time of one commit over all of them.
+void BM_CommitAChange(benchmark::State& state) {
+    Scratch s;
+    write_file(busy_record());
+    const int nodes = static_cast<int>(state.range(0));
+    constexpr int kChanges = 40;
+    std::vector<double> all;
+    for (auto _ : state) {
+        int out[2];
+        if (::pipe(out) != 0) {
+            state.SkipWithError("pipe");
+            return;
+        }
+        std::vector<pid_t> kids;
+        for (int n = 0; n < nodes; ++n) {
+            const pid_t pid = ::fork();
+            if (pid == 0) {
+                ::close(out[0]);
+                const std::string name = "Caller " + std::to_string(n);
+                booth_reset();
+                std::strcpy(door_state.user_name, name.c_str());
+                booth_load();
+                for (int i = 0; i < kChanges; ++i) {
+                    booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, name.c_str()));
+                    const int q = i % 20;
+                    booth_file.voted[booth_user_index][q] = 0;  // vote again each round
+                    booth_record_count_vote(booth_file, booth_user_index, q, n % 10);
+                    booth_journal.vote(q, n % 10);
+                    const auto t0 = std::chrono::steady_clock::now();
+                    booth_save();
+                    const uint32_t us = static_cast<uint32_t>(
+                        std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
+                            .count());
+                    if (::write(out[1], &us, sizeof us) != sizeof us) ::_exit(1);
+                }
+                ::_exit(0);
+            }
+            kids.push_back(pid);
+        }
+        ::close(out[1]);
+        uint32_t us;
+        while (::read(out[0], &us, sizeof us) == sizeof us) all.push_back(us / 1000.0);
+        ::close(out[0]);
+        for (pid_t pid : kids) ::waitpid(pid, nullptr, 0);
+    }
+    if (all.empty()) return;
+    std::sort(all.begin(), all.end());
+    state.counters["median_ms"] = all[all.size() / 2];
+    state.counters["p99_ms"] = all[std::min(all.size() - 1, all.size() * 99 / 100)];
+    state.counters["max_ms"] = all.back();
+}
+BENCHMARK(BM_CommitAChange)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -47,6 +47,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     try {
         booth_reset();
+        // Saves reach no file: a vote's save fails and is reported, as on a
+        // disk the door may not write.
+        booth_data_path = "/nonexistent-quorix-fuzz/quorix.bbs";
         booth_load_bytes({data, size});
         check_counts(booth_file);
         const BoothFile loaded = booth_file;

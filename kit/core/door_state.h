@@ -147,6 +147,9 @@ struct DoorState {
     uint8_t status_on;
     uint8_t status_seen;
     uint8_t key_from_local;
+    // A word for the sysop alone, shown on the status line in place of the
+    // caller's name row (door_sysop_notice); empty when there is none.
+    char sysop_notice[58];
     uint8_t chat_last_source;  // whose colour chat shows: 1 sysop, 0 caller
     uint32_t last_activity, minute_mark, status_mark;
     uint8_t input_ring[64];
@@ -241,6 +244,9 @@ uint8_t fossil_rate_byte(uint16_t baud);
 
 // --- Sysop features ---
 void door_draw_status();
+// Tells the sysop something on the local status line (never the caller); the
+// text is cut to the 57 columns before the line's markers.
+void door_sysop_notice(const char* text);
 void door_refresh_status();
 void door_show_status_help();
 void door_save_local();

@@ -3,7 +3,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -11,6 +13,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <thread>
+
+#include "kit/platform/process_signals.h"
 
 namespace porticora::files {
 namespace {
@@ -82,6 +86,51 @@ bool replace(const std::string& path, const Bytes& bytes) {
     return true;
 }
 
+bool replace_keeping_tail(const std::string& path, const Bytes& head, uint64_t from) {
+    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat st {};
+    if (in < 0 || ::fstat(in, &st) != 0 || static_cast<uint64_t>(st.st_size) <= from) {
+        if (in >= 0) ::close(in);
+        return replace(path, head);
+    }
+    std::string tmp = path + ".tmp" + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
+    if (fd < 0) {
+        ::close(in);
+        return false;
+    }
+    bool ok = write_all(fd, head.data(), head.size());
+    static constexpr size_t kBlock = 1 << 16;
+    std::vector<uint8_t> block(kBlock);
+    for (off_t at = static_cast<off_t>(from); ok;) {
+        const ssize_t n = ::pread(in, block.data(), kBlock, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = write_all(fd, block.data(), static_cast<size_t>(n));
+        at += n;
+    }
+    ::close(in);
+    if (ok) {
+        (void)::fchown(fd, st.st_uid, st.st_gid);
+        (void)::fchmod(fd, st.st_mode & 07777);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
+        ::unlink(tmp.c_str());
+        return false;
+    }
+    int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        (void)::fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
 std::string resolve(const std::string& path) {
     char* real = ::realpath(path.c_str(), nullptr);
     if (real == nullptr) return path;
@@ -127,21 +176,87 @@ std::optional<std::string> find_nocase(const std::string& dir, const std::string
     return found;
 }
 
-Lock::Lock(const std::string& path, int timeout_ms) {
-    int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+namespace {
+
+volatile sig_atomic_t g_lock_alarm = 0;
+
+void on_lock_alarm(int) {
+    g_lock_alarm = 1;
+}
+
+// Blocks in F_OFD_SETLKW until the lock is had, the time is up (a one-shot
+// SIGALRM to this thread interrupts the call) or a termination request
+// arrives (its signal is let through for the wait, as in the door's other
+// waits). A termination signal that lands between the check and the call
+// is seen when the time is up at the latest.
+Lock::Outcome wait_for_lock(int fd, int timeout_ms) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return Lock::Outcome::kHeld;
+    if (timeout_ms <= 0) return Lock::Outcome::kTimedOut;
+    if (signals_termination_requested()) return Lock::Outcome::kInterrupted;
+
+    struct sigaction alarm {};
+    struct sigaction old_alarm {};
+    alarm.sa_handler = on_lock_alarm;  // no SA_RESTART: the wait must end
+    sigemptyset(&alarm.sa_mask);
+    ::sigaction(SIGALRM, &alarm, &old_alarm);
+    sigset_t mask, old_mask;
+    if (const sigset_t* wait = signals_wait_mask()) {
+        mask = *wait;
+    } else {
+        ::pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    }
+    sigdelset(&mask, SIGALRM);
+    ::pthread_sigmask(SIG_SETMASK, &mask, &old_mask);
+    g_lock_alarm = 0;
+    // The alarm goes to this thread alone, the one blocked in the wait.
+    struct sigevent ev {};
+    ev.sigev_notify = SIGEV_THREAD_ID;
+    ev.sigev_signo = SIGALRM;
+    ev._sigev_un._tid = static_cast<pid_t>(::gettid());
+    timer_t timer{};
+    const bool armed = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+    if (armed) {
+        struct itimerspec when {};
+        when.it_value.tv_sec = timeout_ms / 1000;
+        when.it_value.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000;
+        ::timer_settime(timer, 0, &when, nullptr);
+    }
+
+    Lock::Outcome outcome = Lock::Outcome::kTimedOut;
     for (;;) {
-        if (::fcntl(fd, F_SETLK, &fl) == 0) {
-            fd_ = fd;
-            return;
+        if (signals_termination_requested()) {
+            outcome = Lock::Outcome::kInterrupted;
+            break;
         }
-        if (errno != EACCES && errno != EAGAIN && errno != EINTR) break;
-        if (std::chrono::steady_clock::now() >= deadline) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        if (g_lock_alarm || !armed) break;  // without a timer, no unbounded wait
+        if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
+            outcome = Lock::Outcome::kHeld;
+            break;
+        }
+        if (errno != EINTR) break;
+    }
+
+    if (armed) ::timer_delete(timer);
+    ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    ::sigaction(SIGALRM, &old_alarm, nullptr);
+    return outcome;
+}
+
+}  // namespace
+
+Lock::Lock(const std::string& path, int timeout_ms) {
+    int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error_ = errno;
+        return;
+    }
+    outcome_ = wait_for_lock(fd, timeout_ms);
+    if (outcome_ == Outcome::kHeld) {
+        fd_ = fd;
+        return;
     }
     ::close(fd);
 }

@@ -38,20 +38,33 @@ bool is_directory(const std::string& path);
 // name wins when several match. dir "" means the current directory.
 std::optional<std::string> find_nocase(const std::string& dir, const std::string& name);
 
+// Replaces the file like replace(): head first, then the bytes of the file as
+// it stands from offset `from` to its end, copied across in blocks so that a
+// large tail is never held in memory. False when nothing was replaced.
+bool replace_keeping_tail(const std::string& path, const Bytes& head, uint64_t from);
+
 // An exclusive lock on a path, held while the object lives. The lock file is
 // path + ".lck" beside the data, so replacing the data file by rename keeps
 // the lock meaningful; fcntl locks work between processes and over NFS.
 class Lock {
 public:
-    // Waits up to timeout_ms for the lock; held() tells whether it was got.
+    enum class Outcome { kHeld, kNoLockFile, kTimedOut, kInterrupted };
+
+    // Waits up to timeout_ms for the lock, blocked in the kernel (waiters are
+    // queued, not left to retry). A termination request (SIGTERM, SIGHUP)
+    // ends the wait at once; held() tells whether it was got.
     Lock(const std::string& path, int timeout_ms);
     ~Lock();
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     bool held() const { return fd_ >= 0; }
+    Outcome outcome() const { return outcome_; }
+    int error() const { return error_; }  // errno of a lock file that did not open
 
 private:
     int fd_ = -1;
+    Outcome outcome_ = Outcome::kNoLockFile;
+    int error_ = 0;
 };
 
 // The current working directory, held open so that it can be made current

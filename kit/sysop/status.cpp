@@ -31,7 +31,22 @@ void begin_drawing() {
     console().window(1, 1, 80, 25);
 }
 
+// The notice over the name, padded to the markers so no part of the name shows.
+void draw_notice() {
+    char text[sizeof door_state.sysop_notice];
+    std::snprintf(text, sizeof text, "%-57s", door_state.sysop_notice);
+    put_at(1, 24, text);
+}
+
 }  // namespace
+
+void door_sysop_notice(const char* text) {
+    std::snprintf(door_state.sysop_notice, sizeof door_state.sysop_notice, "%s", text);
+    if (!door_state.status_on) return;  // shown when the line is next drawn
+    begin_drawing();
+    draw_notice();
+    door_restore_local();
+}
 
 void door_save_local() {
     door_state.saved_text_info = console().gettextinfo();
@@ -53,6 +68,7 @@ void door_draw_status() {
     std::snprintf(text, sizeof text, "%.*s of %.*s at %u baud", static_cast<int>(sizeof s.user_name - 1), s.user_name,
                   static_cast<int>(sizeof s.user_location - 1), s.user_location, s.baud_rate);
     put_at(1, 24, text);
+    if (s.sysop_notice[0]) draw_notice();
     put_at(1, 25, kRow25Base);
     console().poke(80, 25, porticora::Cell{' ', kLine});
     std::snprintf(text, sizeof text, "%u", s.user_security);

@@ -296,7 +296,8 @@ TEST_F(BoothMenu, DamagedFilesAreListedShownAndDeletedSafely) {
     caller("Jane Doe", false, "Jane Doe");
     script({"V", "3\r", "\r", "\r", "R", "2\r", " ", "\r", "D", "20\r", "Y", "D", "1\r", "Y", "Q"});
     EXPECT_EQ(run(), 10);
-    EXPECT_NE(line.sent.find("(Created by: )\n\r  7      0%   \n\r  -3     0%   \n\r  0      0%   \n\r"),
+    // Repaired before use: the negative count made 0, the total the votes' sum.
+    EXPECT_NE(line.sent.find("(Created by: )\n\r  7    100%   \n\r  0      0%   \n\r  0      0%   \n\r"),
               std::string::npos);
     BoothFile after = stored();
     EXPECT_EQ(after.question_count, 18);

@@ -8,12 +8,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
 #include <random>
+#include <set>
+#include <thread>
 
 #include "booth/booth.h"
+#include "booth/check.h"
 #include "kit/core/door_state.h"
 #include "kit/platform/files.h"
+#include "kit/platform/process_signals.h"
 #include "tests/booth/booth_fixture.h"
 
 using namespace booth_testing;
@@ -47,13 +54,50 @@ void load_as(const char* name) {
     booth_user_index = static_cast<int16_t>(u);
 }
 
-class BoothSave : public ::testing::Test {
+// The kit's doubles are in place: the booth tells the sysop through the log.
+// A process that holds the booth's lock until release(); its pid.
+pid_t hold_lock(const std::string& path) {
+    int held[2];
+    if (::pipe(held) != 0) return -1;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        porticora::files::Lock lock(path, 1000);
+        if (!lock.held() || ::write(held[1], "h", 1) != 1) ::_exit(1);
+        ::pause();
+        ::_exit(0);
+    }
+    char c;
+    const bool ok = pid > 0 && ::read(held[0], &c, 1) == 1;
+    ::close(held[0]);
+    ::close(held[1]);
+    return ok ? pid : -1;
+}
+
+void release(pid_t holder) {
+    ::kill(holder, SIGKILL);
+    ::waitpid(holder, nullptr, 0);
+}
+
+std::vector<std::string> parked_files(const std::string& dir = ".") {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind("quorix.bbs.parked-", 0) == 0) out.push_back(e.path().string());
+    return out;
+}
+
+class BoothSave : public porticora::testing::KitTest {
 protected:
     void SetUp() override {
+        KitTest::SetUp();
         door_state_clear();
         booth_reset();
         booth_data_path = "quorix.bbs";
         booth_lock_timeout_ms = 10000;
+    }
+    bool logged(const std::string& part) {
+        for (const auto& l : host.log_lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
     }
     ScratchDir dir;
 };
@@ -95,13 +139,15 @@ TEST_F(BoothSave, AShortFileGrowsALongOneKeepsItsTailModeAndOwner) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(st.st_uid, ::getuid());
 
+    // Too short to be a booth: kept aside (the damaged-file table below), and
+    // the call starts an empty booth.
     write_file("quorix.bbs", record_bytes(sample()).substr(0, 100));
     load_as("Cyd");
     booth_save();
     after = read_file("quorix.bbs");
     ASSERT_EQ(after.size(), kBoothFileSize);
-    EXPECT_EQ(record_of(after).question_count, 2);
-    EXPECT_EQ(record_of(after).caller_count, 1);  // the rest of a short file is zero
+    EXPECT_EQ(record_of(after).question_count, 0);
+    EXPECT_EQ(record_of(after).caller_count, 1);
 }
 
 TEST_F(BoothSave, AFileGoneAtTheEndIsNotMadeAgain) {
@@ -114,7 +160,7 @@ TEST_F(BoothSave, AFileGoneAtTheEndIsNotMadeAgain) {
 
 TEST_F(BoothSave, ADamagedFileIsNotMadeWorse) {
     BoothFile rec = sample();
-    rec.total_votes[1] = 9;  // disagrees with its votes: kept as it is
+    rec.total_votes[1] = 9;  // disagrees with its votes: made their sum
     rec.question_count = 77;
     write_file("quorix.bbs", record_bytes(rec));
     load_as("Cyd");
@@ -122,7 +168,7 @@ TEST_F(BoothSave, ADamagedFileIsNotMadeWorse) {
     booth_save();
     BoothFile after = record_of(read_file("quorix.bbs"));
     EXPECT_EQ(after.question_count, 20);
-    EXPECT_EQ(after.total_votes[1], 10);
+    EXPECT_EQ(after.total_votes[1], 2);
     EXPECT_EQ(after.votes[1][1], 1);
 }
 
@@ -146,31 +192,41 @@ TEST_F(BoothSave, ChangesSavedByAnotherNodeMeanwhileAreKept) {
     EXPECT_EQ(after.voted[2][2], 0);
 }
 
-// A lock that another node never lets go of (a hung share) does not cost
-// the call its changes: after the wait the save goes ahead, still atomic.
-TEST_F(BoothSave, ALockHeldForeverDoesNotLoseTheCall) {
+// A process that holds the lock and never lets go (a hung node): the save
+// does not replace the file without the lock. It parks the call's changes
+// beside the booth within the limit, and the first save that holds the lock
+// once the holder is gone merges them.
+TEST_F(BoothSave, ALockHeldForeverParksTheCallUntilTheNextSave) {
     write_file("quorix.bbs", record_bytes(sample()));
-    int held[2];
-    ASSERT_EQ(::pipe(held), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-        porticora::files::Lock lock("quorix.bbs", 1000);
-        if (!lock.held() || ::write(held[1], "h", 1) != 1) ::_exit(1);
-        ::pause();
-        ::_exit(0);
+    const pid_t holder = hold_lock("quorix.bbs");
+    ASSERT_GT(holder, 0);
+    std::string parked;
+    // The parked changes are merged only once their process is gone.
+    const pid_t call = ::fork();
+    ASSERT_GE(call, 0);
+    if (call == 0) {
+        load_as("Cyd");
+        vote(1, 0);
+        booth_lock_timeout_ms = 300;
+        const auto t0 = std::chrono::steady_clock::now();
+        booth_save();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        ::_exit(ms.count() < 2000 ? 0 : 3);
     }
-    char c;
-    ASSERT_EQ(::read(held[0], &c, 1), 1);
-    load_as("Cyd");
-    vote(1, 0);
-    booth_lock_timeout_ms = 0;
+    int status = 0;
+    ASSERT_EQ(::waitpid(call, &status, 0), call);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file("quorix.bbs"), record_bytes(sample()));
+    ASSERT_EQ(parked_files().size(), 1u);
+    release(holder);
+    load_as("Dee");
     booth_save();
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
-    ::close(held[0]);
-    ::close(held[1]);
-    EXPECT_EQ(record_of(read_file("quorix.bbs")).votes[1][0], 2);
+    BoothFile after = record_of(read_file("quorix.bbs"));
+    EXPECT_EQ(after.votes[1][0], 2);
+    EXPECT_GE(booth_record_find_caller(after, "Cyd"), 0);
+    EXPECT_EQ(invariant_faults(after), "");
+    EXPECT_TRUE(parked_files().empty());
+    EXPECT_TRUE(logged("merged 1 parked change(s) of Cyd")) << ::testing::PrintToString(host.log_lines);
 }
 
 // Eight nodes at once, each many times loading, voting or adding, and saving:
@@ -318,4 +374,271 @@ TEST_F(BoothSave, AReadOnlyFileStaysUnchanged) {
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(read_file("quorix.bbs"), record_bytes(sample()));
+}
+
+// --- Damaged files: kept aside byte for byte, repaired, the sysop told ---
+
+namespace {
+
+std::vector<std::string> damaged_copies(const std::string& dir = ".") {
+    std::vector<std::string> out;
+    for (auto& e : std::filesystem::directory_iterator(dir))
+        if (e.path().filename().string().rfind("quorix.bbs.damaged-", 0) == 0) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+struct DamagedCase {
+    const char* name;
+    std::string (*bytes)();
+    bool copied;    // a copy is kept aside
+    int questions;  // the booth the call uses
+    size_t tail;    // bytes beyond the record that stay in the file
+};
+
+std::string random_bytes(size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char& c : s) c = static_cast<char>(rng());
+    return s;
+}
+
+BoothFile with(void (*edit)(BoothFile&)) {
+    BoothFile rec = sample();
+    edit(rec);
+    return rec;
+}
+
+const DamagedCase kDamaged[] = {
+    {"Empty", [] { return std::string(); }, false, 0, 0},
+    {"TenBytes", [] { return record_bytes(sample()).substr(0, 10); }, true, 0, 0},
+    {"OneShort", [] { return record_bytes(sample()).substr(0, kBoothFileSize - 1); }, true, 0, 0},
+    {"RandomBytes", [] { return random_bytes(kBoothFileSize, 7); }, true, -1, 0},
+    {"CountsOutOfRange",
+     [] { return record_bytes(with([](BoothFile& r) { r.question_count = 300, r.answer_count[1] = -4; })); }, true, 20,
+     0},
+    {"TotalsWrong", [] { return record_bytes(with([](BoothFile& r) { r.total_votes[1] = 9; })); }, true, 2, 0},
+    {"NegativeVotes", [] { return record_bytes(with([](BoothFile& r) { r.votes[0][1] = -2; })); }, true, 2, 0},
+    // Bytes beyond a sound record are someone else's: kept in place, no copy needed.
+    {"LongSound", [] { return record_bytes(sample()) + random_bytes(1 << 20, 3); }, false, 2, 1 << 20},
+    {"LongDamaged",
+     [] { return record_bytes(with([](BoothFile& r) { r.total_votes[0] = 5; })) + random_bytes(70000, 4); }, true, 2,
+     70000},
+};
+
+}  // namespace
+
+class BoothDamagedFile : public BoothSave, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(BoothDamagedFile, IsKeptAsideThenRepairedAndUsed) {
+    const DamagedCase& c = GetParam();
+    const std::string original = c.bytes();
+    write_file("quorix.bbs", original);
+    load_as("Cyd");
+    const auto copies = damaged_copies();
+    if (c.copied) {
+        ASSERT_EQ(copies.size(), 1u);
+        EXPECT_TRUE(read_file(copies[0]) == original) << "the copy differs";
+        EXPECT_TRUE(logged("kept as " + dir.path() + "/" + copies[0].substr(2)))
+            << ::testing::PrintToString(host.log_lines);
+    } else {
+        EXPECT_TRUE(copies.empty());
+    }
+    if (c.questions >= 0) {
+        EXPECT_EQ(booth_file.question_count, c.questions);
+    }
+    // The call goes on and its vote is saved into a sound record.
+    if (booth_file.question_count > 0 && booth_file.answer_count[0] > 0) vote(0, 0);
+    booth_save();
+    const std::string after = read_file("quorix.bbs");
+    ASSERT_EQ(after.size(), kBoothFileSize + c.tail);
+    EXPECT_FALSE(
+        booth_damaged(booth_check_bytes(std::span(reinterpret_cast<const uint8_t*>(after.data()), kBoothFileSize))));
+    EXPECT_TRUE(after.substr(kBoothFileSize) == original.substr(original.size() - c.tail)) << "the tail differs";
+    if (c.questions >= 0) {
+        EXPECT_EQ(booth_record_find_caller(record_of(after), "Cyd"), record_of(after).caller_count - 1);
+    }
+    // Only once: the repaired file is sound.
+    load_as("Dee");
+    booth_save();
+    EXPECT_EQ(damaged_copies().size(), copies.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Booth, BoothDamagedFile, ::testing::ValuesIn(kDamaged),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(BoothSave, AnEarlierCopyIsNeverOverwritten) {
+    for (int i = 0; i < 3; ++i) {
+        write_file("quorix.bbs", "damaged " + std::to_string(i));
+        load_as("Cyd");
+    }
+    const auto copies = damaged_copies();
+    ASSERT_EQ(copies.size(), 3u);
+    std::set<std::string> contents;
+    for (const auto& c : copies) contents.insert(read_file(c));
+    EXPECT_EQ(contents, (std::set<std::string>{"damaged 0", "damaged 1", "damaged 2"}));
+}
+
+// --- The lock: waiting, giving up, and parking ---
+
+TEST_F(BoothSave, ALockFileThatIsADirectoryParksAtOnce) {
+    write_file("quorix.bbs", record_bytes(sample()));
+    load_as("Cyd");
+    std::filesystem::create_directory("quorix.bbs.lck");
+    vote(1, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    booth_save();
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
+    EXPECT_EQ(read_file("quorix.bbs"), record_bytes(sample()));
+    ASSERT_EQ(parked_files().size(), 1u);
+    EXPECT_TRUE(logged("cannot be opened: Is a directory")) << ::testing::PrintToString(host.log_lines);
+}
+
+TEST_F(BoothSave, TheLockIsHadAsSoonAsItIsLetGo) {
+    const pid_t holder = hold_lock("quorix.bbs");
+    ASSERT_GT(holder, 0);
+    std::thread let_go([holder] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        release(holder);
+    });
+    const auto t0 = std::chrono::steady_clock::now();
+    porticora::files::Lock lock("quorix.bbs", 5000);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    let_go.join();
+    EXPECT_TRUE(lock.held());
+    EXPECT_GE(waited, std::chrono::milliseconds(150));
+    EXPECT_LT(waited, std::chrono::milliseconds(2000));
+}
+
+TEST_F(BoothSave, TheWaitEndsAtTheLimit) {
+    const pid_t holder = hold_lock("quorix.bbs");
+    ASSERT_GT(holder, 0);
+    const auto t0 = std::chrono::steady_clock::now();
+    porticora::files::Lock lock("quorix.bbs", 300);
+    const auto waited = std::chrono::steady_clock::now() - t0;
+    release(holder);
+    EXPECT_FALSE(lock.held());
+    EXPECT_EQ(lock.outcome(), porticora::files::Lock::Outcome::kTimedOut);
+    EXPECT_GE(waited, std::chrono::milliseconds(280));
+    EXPECT_LT(waited, std::chrono::milliseconds(1500));
+}
+
+// The BBS ends the call while the door waits for the lock: the wait ends at
+// once and the call's changes are parked.
+TEST_F(BoothSave, ATerminationRequestEndsTheWaitAndParks) {
+    write_file("quorix.bbs", record_bytes(sample()));
+    const pid_t holder = hold_lock("quorix.bbs");
+    ASSERT_GT(holder, 0);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t call = ::fork();
+    ASSERT_GE(call, 0);
+    if (call == 0) {
+        porticora::signals_install();
+        load_as("Cyd");
+        vote(1, 0);
+        if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+        const auto t0 = std::chrono::steady_clock::now();
+        booth_save();
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
+        ::_exit(ms.count() < 3000 && parked_files().size() == 1 ? 0 : 3);
+    }
+    char c;
+    ASSERT_EQ(::read(ready[0], &c, 1), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::kill(call, SIGTERM);
+    int status = 0;
+    ASSERT_EQ(::waitpid(call, &status, 0), call);
+    release(holder);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    // The next save merges what was parked.
+    load_as("Dee");
+    booth_save();
+    EXPECT_EQ(record_of(read_file("quorix.bbs")).votes[1][0], 2);
+    EXPECT_TRUE(parked_files().empty());
+}
+
+TEST_F(BoothSave, ParkedChangesThatCannotBeReadAreSetAside) {
+    write_file("quorix.bbs", record_bytes(sample()));
+    // A process id that is not running: its file is due for merging.
+    const pid_t gone = ::fork();
+    if (gone == 0) ::_exit(0);
+    ::waitpid(gone, nullptr, 0);
+    const std::string name = "quorix.bbs.parked-3-" + std::to_string(gone) + "-0badf00d";
+    write_file(name, "QXPARKED garbage");
+    load_as("Cyd");
+    vote(0, 0);
+    booth_save();
+    EXPECT_EQ(record_of(read_file("quorix.bbs")).votes[0][0], 1);
+    EXPECT_FALSE(std::filesystem::exists(name));
+    EXPECT_EQ(read_file(name + ".damaged"), "QXPARKED garbage");
+    EXPECT_TRUE(logged("cannot be read; kept as"));
+}
+
+// --- Files and directories the door cannot write ---
+
+namespace {
+
+// Runs f in a child as an ordinary user (root may write anything); its result.
+bool as_nobody(const std::function<bool()>& f) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
+        ::_exit(f() ? 0 : 1);
+    }
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// An empty file (what a crash or a full disk leaves) and a missing one, in a
+// directory the door may write and in one it may not: no undefined behaviour
+// (the sanitizer build runs this), a booth to use, the cause in the log.
+TEST_F(BoothSave, EmptyAndMissingFilesInWritableAndUnwritableDirectories) {
+    for (bool writable : {true, false}) {
+        for (bool empty : {true, false}) {
+            SCOPED_TRACE(std::string(writable ? "writable" : "unwritable") + (empty ? ", empty" : ", missing"));
+            std::filesystem::remove_all("d");
+            std::filesystem::create_directory("d");
+            if (empty) {
+                write_file("d/quorix.bbs", "");
+                ASSERT_EQ(::chmod("d/quorix.bbs", 0666), 0);
+            }
+            ASSERT_EQ(::chmod("d", writable ? 0777 : 0555), 0);
+            ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+            booth_data_path = "d/quorix.bbs";
+            host.log_lines.clear();
+            EXPECT_TRUE(as_nobody([&] {
+                load_as("Cyd");
+                booth_save();
+                // A missing file in a writable directory is simply made: nothing to tell.
+                const bool logged_cause =
+                    writable && !empty ? host.log_lines.empty() : logged(writable ? "was empty" : "cannot");
+                return booth_file.question_count == 0 && logged_cause;
+            }));
+            EXPECT_EQ(read_file("d/quorix.bbs").size(), writable ? kBoothFileSize : 0u);
+            ::chmod("d", 0777);
+        }
+    }
+}
+
+// The first call on a full disk makes no quorix.bbs rather than part of one.
+TEST_F(BoothSave, AFirstCallOnAFullDiskLeavesNoPartialFile) {
+    std::filesystem::create_directory("small");
+    if (::mount("tmpfs", "small", "tmpfs", 0, "size=24k") != 0) {
+        GTEST_SKIP() << "cannot mount a small tmpfs here (needs root and mount rights): " << std::strerror(errno);
+    }
+    struct Unmount {
+        ~Unmount() { ::umount2("small", MNT_DETACH); }
+    } unmount;
+    booth_data_path = "small/quorix.bbs";
+    load_as("Cyd");
+    EXPECT_FALSE(std::filesystem::exists("small/quorix.bbs"));
+    int entries = 0;
+    for (auto& e : std::filesystem::directory_iterator("small")) entries += e.path().filename() != "quorix.bbs.lck";
+    EXPECT_EQ(entries, 0);
+    EXPECT_TRUE(logged("cannot be read or made")) << ::testing::PrintToString(host.log_lines);
 }

@@ -147,10 +147,10 @@ TEST(BoothNodes, EightDoorsAtOnceLoseNoVote) {
         d.read_until("mins)\n\r");
     }
     vote(nodes[3], 5, "Topic 5", "O");
-    // Each adder votes on its own question (number 7: the first free slot in
-    // its own copy).
+    // Each adder votes on its own question: every door sees the file as it
+    // stands, so the first one added is number 7 and the second number 8.
     vote(nodes[1], 7, "New from " + nodes[1].name, "1");
-    vote(nodes[2], 7, "New from " + nodes[2].name, "1");
+    vote(nodes[2], 8, "New from " + nodes[2].name, "1");
     // The sysop deletes topic 1, which nobody voted on, and topic 2.
     for (int number : {2, 1}) {
         Door& d = *nodes[0].door;

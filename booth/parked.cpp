@@ -1,0 +1,163 @@
+// Parked changes to and from their file's bytes.
+#include "booth/parked.h"
+
+#include <cstring>
+
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'X', 'P', 'A', 'R', 'K', 'E', 'D'};
+constexpr uint16_t kVersion = 1;
+
+struct Writer {
+    std::vector<uint8_t> out;
+    void bytes(const void* p, size_t n) {
+        const auto* b = static_cast<const uint8_t*>(p);
+        out.insert(out.end(), b, b + n);
+    }
+    void u8(uint8_t v) { out.push_back(v); }
+    void u16(uint16_t v) { u8(v & 0xFF), u8(v >> 8); }
+    void u32(uint32_t v) {
+        for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
+    }
+    void text(const std::string& t) {
+        const size_t n = std::min<size_t>(t.size(), kTextSlot - 1);
+        u8(static_cast<uint8_t>(n));
+        bytes(t.data(), n);
+    }
+};
+
+struct Reader {
+    std::span<const uint8_t> in;
+    size_t at = 0;
+    bool ok = true;
+    const uint8_t* take(size_t n) {
+        if (!ok || in.size() - at < n) {
+            ok = false;
+            return nullptr;
+        }
+        const uint8_t* p = in.data() + at;
+        at += n;
+        return p;
+    }
+    uint8_t u8() {
+        const uint8_t* p = take(1);
+        return p ? p[0] : 0;
+    }
+    uint16_t u16() {
+        const uint8_t* p = take(2);
+        return p ? static_cast<uint16_t>(p[0] | p[1] << 8) : 0;
+    }
+    uint32_t u32() {
+        const uint8_t* p = take(4);
+        return p ? static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 | static_cast<uint32_t>(p[2]) << 16 |
+                       static_cast<uint32_t>(p[3]) << 24
+                 : 0;
+    }
+    std::string text(size_t slot) {
+        const size_t n = u8();
+        if (n >= slot) ok = false;
+        const uint8_t* p = take(n);
+        std::string t = p ? std::string(reinterpret_cast<const char*>(p), n) : std::string();
+        if (t.find('\0') != std::string::npos) ok = false;
+        return t;
+    }
+};
+
+}  // namespace
+
+// FNV-1a: catches a torn or edited file; not a defence against a forger, who
+// could as well write quorix.bbs itself.
+uint32_t booth_parked_checksum(std::span<const uint8_t> bytes) {
+    uint32_t h = 2166136261u;
+    for (uint8_t b : bytes) h = (h ^ b) * 16777619u;
+    return h;
+}
+
+std::vector<uint8_t> booth_parked_encode(const BoothJournal& journal, const char* caller) {
+    Writer w;
+    w.bytes(kMagic, sizeof kMagic);
+    w.u16(kVersion);
+    w.u8(caller != nullptr);
+    char name[kNameSlot] = {};
+    if (caller) std::strncpy(name, caller, kNameSlot - 1);
+    w.bytes(name, sizeof name);
+    w.bytes(&journal.loaded(), sizeof(BoothFile));
+    const auto& entries = journal.entries();
+    const size_t count = std::min(entries.size(), kParkedMaxEntries);
+    w.u16(static_cast<uint16_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        const JournalEntry& e = entries[i];
+        w.u8(static_cast<uint8_t>(e.kind));
+        w.u32(static_cast<uint32_t>(e.question));
+        w.u32(static_cast<uint32_t>(e.answer));
+        if (e.kind == JournalEntry::Kind::kAddQuestion) {
+            const size_t answers = std::min<size_t>(e.answers.size(), kMaxAnswers);
+            w.u8(static_cast<uint8_t>(3 + answers));
+            w.text(e.title);
+            w.text(e.creator.substr(0, kNameSlot - 1));
+            w.text(e.text);
+            for (size_t j = 0; j < answers; ++j) w.text(e.answers[j]);
+        } else if (e.kind == JournalEntry::Kind::kAddAnswer) {
+            w.u8(1);
+            w.text(e.answers.empty() ? std::string() : e.answers.front());
+        } else {
+            w.u8(0);
+        }
+    }
+    w.u32(booth_parked_checksum(w.out));
+    return w.out;
+}
+
+std::optional<ParkedChanges> booth_parked_decode(std::span<const uint8_t> bytes) {
+    if (bytes.size() < 4) return std::nullopt;
+    const size_t body = bytes.size() - 4;
+    Reader sum{bytes.subspan(body)};
+    if (sum.u32() != booth_parked_checksum(bytes.first(body))) return std::nullopt;
+    Reader r{bytes.first(body)};
+    const uint8_t* magic = r.take(sizeof kMagic);
+    if (!magic || std::memcmp(magic, kMagic, sizeof kMagic) != 0 || r.u16() != kVersion) return std::nullopt;
+    ParkedChanges out;
+    const uint8_t has = r.u8();
+    const uint8_t* name = r.take(kNameSlot);
+    const uint8_t* record = r.take(sizeof(BoothFile));
+    if (!r.ok || has > 1 || std::memchr(name, 0, kNameSlot) == nullptr) return std::nullopt;
+    out.has_caller = has == 1;
+    out.caller = reinterpret_cast<const char*>(name);
+    BoothFile loaded;
+    std::memcpy(static_cast<void*>(&loaded), record, sizeof loaded);
+    booth_record_sanitise(loaded);
+    const size_t count = r.u16();
+    if (count > kParkedMaxEntries) return std::nullopt;
+    std::vector<JournalEntry> entries;
+    for (size_t i = 0; i < count && r.ok; ++i) {
+        JournalEntry e;
+        const uint8_t kind = r.u8();
+        if (kind > static_cast<uint8_t>(JournalEntry::Kind::kDeleteQuestion)) return std::nullopt;
+        e.kind = static_cast<JournalEntry::Kind>(kind);
+        e.question = static_cast<int32_t>(r.u32());
+        e.answer = static_cast<int32_t>(r.u32());
+        const size_t texts = r.u8();
+        // A reference to an entry is to one before it.
+        const auto earlier = [&](Origin o) { return o >= 0 || static_cast<size_t>(-(int64_t{o} + 1)) < i; };
+        if (!earlier(e.question) || !earlier(e.answer)) return std::nullopt;
+        switch (e.kind) {
+            case JournalEntry::Kind::kAddQuestion:
+                if (texts < 3 || texts > 3 + kMaxAnswers) return std::nullopt;
+                e.title = r.text(kTextSlot);
+                e.creator = r.text(kNameSlot);
+                e.text = r.text(kTextSlot);
+                for (size_t j = 3; j < texts; ++j) e.answers.push_back(r.text(kTextSlot));
+                break;
+            case JournalEntry::Kind::kAddAnswer:
+                if (texts != 1) return std::nullopt;
+                e.answers.push_back(r.text(kTextSlot));
+                break;
+            default:
+                if (texts != 0) return std::nullopt;
+        }
+        entries.push_back(std::move(e));
+    }
+    if (!r.ok || r.at != body) return std::nullopt;
+    out.journal.restore(loaded, std::move(entries));
+    return out;
+}

@@ -1,0 +1,160 @@
+// Keeping data safe beside a data file, over POSIX calls.
+#include "kit/platform/file_keeping.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+
+namespace porticora::files {
+namespace {
+
+bool write_whole(int fd, const uint8_t* data, size_t len) {
+    while (len > 0) {
+        const ssize_t n = ::write(fd, data, len);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        data += n;
+        len -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::pair<std::string, std::string> split(const std::string& path) {
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+void sync_dir(const std::string& path) {
+    const int dfd = ::open(split(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return;
+    (void)::fsync(dfd);
+    ::close(dfd);
+}
+
+}  // namespace
+
+std::optional<FileStamp> stamp(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<uint64_t>(st.st_size), static_cast<uint32_t>(st.st_mode),
+                     int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+std::optional<std::string> keep_copy(const std::string& path, const std::string& stem) {
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) return std::nullopt;
+    // The copy may be read by whoever could read the file.
+    struct stat st {};
+    const mode_t mode = ::fstat(in, &st) == 0 ? (st.st_mode & 0666) : 0600;
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    ::localtime_r(&now, &local);
+    char when[32];
+    std::strftime(when, sizeof when, "-%Y%m%d-%H%M%S", &local);
+    std::string name;
+    int out = -1;
+    for (int n = 1; out < 0 && n < 1000; ++n) {
+        name = stem + when + (n == 1 ? "" : "-" + std::to_string(n));
+        out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (out < 0 && errno != EEXIST) break;
+    }
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        errno = e;
+        return std::nullopt;
+    }
+    std::vector<uint8_t> block(1 << 16);
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(in, block.data(), block.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        if (!(ok = write_whole(out, block.data(), static_cast<size_t>(n)))) break;
+    }
+    ok = ok && ::fsync(out) == 0;
+    const int e = errno;
+    ok = (::close(out) == 0) && ok;
+    ::close(in);
+    if (!ok) {
+        ::unlink(name.c_str());
+        errno = e;
+        return std::nullopt;
+    }
+    sync_dir(name);
+    return name;
+}
+
+bool create_whole(const std::string& path, const Bytes& bytes) {
+    const std::string tmp = path + ".new" + std::to_string(::getpid()) + "." + random_tag();
+    const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool ok = write_whole(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    ok = (::close(fd) == 0) && ok;
+    // link() never replaces: a node that lost the race keeps the winner's file.
+    ok = ok && ::link(tmp.c_str(), path.c_str()) == 0;
+    const int e = errno;
+    ::unlink(tmp.c_str());
+    if (ok) sync_dir(path);
+    errno = e;
+    return ok;
+}
+
+std::vector<std::string> with_prefix(const std::string& prefix) {
+    const auto [dir, start] = split(prefix);
+    std::vector<std::string> out;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return out;
+    while (dirent* e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() > start.size() && name.compare(0, start.size(), start) == 0)
+            out.push_back(dir == "." && prefix.find('/') == std::string::npos ? name : dir + "/" + name);
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool process_gone(int pid) {
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+int process_id() {
+    return static_cast<int>(::getpid());
+}
+
+std::string random_tag() {
+    uint32_t v = 0;
+    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof v))
+        v = static_cast<uint32_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            static_cast<uint32_t>(::getpid());
+    char text[9];
+    std::snprintf(text, sizeof text, "%08x", v);
+    return text;
+}
+
+bool remove(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || errno == ENOENT;
+}
+
+bool rename(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+}  // namespace porticora::files

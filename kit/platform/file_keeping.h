@@ -1,0 +1,50 @@
+// File services for keeping data safe beside a data file: a cheap stamp to
+// tell whether a file changed, a dated copy kept aside, an all-or-nothing
+// first creation, and the names of side files (parked changes) with a way to
+// tell whether the process that wrote one is still running.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kit/platform/files.h"
+
+namespace porticora::files {
+
+// What changes when a file is replaced or written: compared, not interpreted.
+struct FileStamp {
+    uint64_t device = 0, inode = 0, size = 0;
+    uint32_t mode = 0;
+    int64_t modified_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> stamp(const std::string& path);
+
+// Copies the file whole, in blocks, to stem + "-YYYYMMDD-HHMMSS" (local time;
+// "-2", "-3"... added when that name is taken, so no earlier copy is ever
+// overwritten), synced before it returns. The copy's name, or nothing (errno
+// set) when no copy could be made.
+std::optional<std::string> keep_copy(const std::string& path, const std::string& stem);
+
+// Creates the file with bytes only when it does not exist, all or nothing: a
+// full disk or a crash never leaves part of it under its name.
+bool create_whole(const std::string& path, const Bytes& bytes);
+
+// Paths of the entries beside `prefix` (same directory) whose names begin
+// with its last component, sorted.
+std::vector<std::string> with_prefix(const std::string& prefix);
+
+// True when no process with this id runs on this machine.
+bool process_gone(int pid);
+int process_id();
+
+// Eight random hexadecimal digits, for names that must not repeat.
+std::string random_tag();
+
+// True when it is gone afterwards (also when it was never there).
+bool remove(const std::string& path);
+bool rename(const std::string& from, const std::string& to);
+
+}  // namespace porticora::files
