@@ -93,6 +93,11 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
         result.cause = path + " cannot be found: " + error_text(errno);
         return result;
     }
+    // A link to a device (/dev/zero) or a directory is not a booth to replace.
+    if (!st->regular) {
+        result.cause = path + " is not a regular file";
+        return result;
+    }
     auto head = files::read_all(path, kBoothFileSize);
     if (!head) {
         result.cause = path + " cannot be read: " + error_text(errno);

@@ -16,7 +16,8 @@ namespace porticora::files {
 // What changes when a file is replaced or written: compared, not interpreted.
 struct FileStamp {
     uint64_t device = 0, inode = 0, size = 0;
-    uint32_t mode = 0;
+    uint32_t mode = 0;  // permission bits and kind, as stat gives them
+    bool regular = false;
     int64_t modified_ns = 0;
     bool operator==(const FileStamp&) const = default;
 };

@@ -337,6 +337,7 @@ TEST_F(BoothSave, AFullDiskKeepsTheOldRecord) {
     vote(0, 1);
     booth_save();
     EXPECT_EQ(read_file(path), record_bytes(sample()));
+    EXPECT_TRUE(logged("No space left on device")) << ::testing::PrintToString(host.log_lines);
     // Nothing half-written is left beside it either.
     int entries = 0;
     for (auto& e : std::filesystem::directory_iterator("small")) entries += e.path().filename() != "quorix.bbs.lck";
@@ -641,4 +642,16 @@ TEST_F(BoothSave, AFirstCallOnAFullDiskLeavesNoPartialFile) {
     for (auto& e : std::filesystem::directory_iterator("small")) entries += e.path().filename() != "quorix.bbs.lck";
     EXPECT_EQ(entries, 0);
     EXPECT_TRUE(logged("cannot be read or made")) << ::testing::PrintToString(host.log_lines);
+}
+
+// A booth that is a link to a device is read (as zeros, no more than a
+// record) but never replaced: the device stays a device.
+TEST_F(BoothSave, ALinkToADeviceIsNeverReplaced) {
+    std::filesystem::create_symlink("/dev/zero", "quorix.bbs");
+    load_as("Cyd");
+    EXPECT_EQ(booth_file.question_count, 0);
+    booth_save();
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
+    EXPECT_TRUE(std::filesystem::is_symlink("quorix.bbs"));
+    EXPECT_TRUE(logged("/dev/zero is not a regular file")) << ::testing::PrintToString(host.log_lines);
 }
