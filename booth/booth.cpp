@@ -87,16 +87,20 @@ void booth_load_bytes(std::span<const uint8_t> bytes) {
 }
 
 void booth_load() {
-    auto bytes = files::read_all(booth_data_path, kBoothFileSize);
-    if (!bytes) {
+    // Nodes may share the file through a link; anything but a regular file
+    // (a FIFO, a device) is refused without waiting and never saved over.
+    std::string refused;
+    auto bytes = files::read_all(booth_data_path, kBoothFileSize, files::Links::Follow, &refused);
+    if (!bytes && refused.empty()) {
         files::Bytes fresh(kBoothFileSize, 0);
         // Exclusive create: a node that lost the race reads the winner's file.
         if (files::create_new(booth_data_path, fresh)) {
             bytes = std::move(fresh);
         } else {
-            bytes = files::read_all(booth_data_path, kBoothFileSize);
+            bytes = files::read_all(booth_data_path, kBoothFileSize, files::Links::Follow, &refused);
         }
     }
+    if (!refused.empty()) door_log("data file refused: %s", refused.c_str());
     booth_load_bytes(bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>());
 }
 
