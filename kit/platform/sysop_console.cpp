@@ -154,10 +154,12 @@ SysopConsole::ListenResult SysopConsole::listen(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return ListenResult::Failed;
     // The socket file is born owner-only: no moment in which others may connect.
+    // Nothing is done to the path by name afterwards: another user who can
+    // write the directory could have swapped it for a link by then.
     const mode_t old_mask = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::umask(old_mask);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0 || ::lstat(path.c_str(), &st) != 0) {
+    if (bound != 0 || ::listen(fd, 4) != 0 || ::lstat(path.c_str(), &st) != 0) {
         const int why = errno;
         if (bound == 0) ::unlink(path.c_str());
         ::close(fd);
