@@ -148,6 +148,13 @@ void write_all(int fd, std::string_view text) {
 
 }  // namespace
 
+std::string RealHost::local_screen_missing() {
+    // A registered source is the sysop console, where a sysop can attach.
+    if (view_.active() || !sources_.empty()) return {};
+    return "local mode needs a terminal on standard input and output (and PORTICORA_LOCAL not off) or a sysop "
+           "console (PORTICORA_SYSOP_SOCKET)";
+}
+
 void RealHost::report(std::string_view text) {
     view_.suspend();  // the text would be painted over otherwise
     line_.flush();

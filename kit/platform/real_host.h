@@ -23,6 +23,7 @@ public:
     void wait(uint32_t max_ticks, bool wake_on_input) override;
     bool termination_requested() override;
     void run_shell() override;
+    std::string local_screen_missing() override;
     void report(std::string_view text) override;
     void log(std::string_view event) override;
     [[noreturn]] void end(int errorlevel) override;
