@@ -8,11 +8,13 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "booth/record.h"
 #include "tests/support/e2e.h"
 #include "tests/sysop/tmux.h"
 #include "tests/sysop/watcher.h"
@@ -386,10 +388,34 @@ TEST_F(ConsoleDoor, ShellThroughTheAttachProgram) {
 }
 
 // The watcher that took the shell never answers: the call still ends at
-// once when the BBS asks or the caller hangs up, and is saved.
+// once when the BBS asks or the caller hangs up, with the caller's vote saved.
 class ConsoleShell : public ConsoleDoor {
 protected:
+    void SetUp() override {
+        BoothFile rec;
+        std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+        rec.question_count = 1;
+        booth_copy_text(rec.title[0], "Pets");
+        booth_copy_text(rec.creator[0], "Bob");
+        booth_copy_text(rec.question[0], "Cats or dogs?");
+        booth_copy_text(rec.answer[0][0], "Cats");
+        booth_copy_text(rec.answer[0][1], "Dogs");
+        rec.answer_count[0] = 2;
+        door.write_file("quorix.bbs", std::string_view(reinterpret_cast<const char*>(&rec), sizeof rec));
+        ConsoleDoor::SetUp();
+    }
     void ends_the_call(bool hang_up) {
+        door.send("v");
+        door.read_until("main menu: ");
+        door.send("1\r");
+        door.read_until("to pass: ");
+        door.send("2\r");  // Dogs
+        door.read_until("Press any key to continue...");
+        door.send(" ");
+        door.read_until("main menu: ");
+        door.send("\r");
+        door.read_until("Select Command");
+
         Watcher w(socket);
         ASSERT_TRUE(watch_for(w, "Select Command"));
         w.key(0x2400);  // Alt-J
@@ -402,7 +428,12 @@ protected:
             door.signal(SIGTERM);
         EXPECT_EQ(door.wait_exit(10000), 1);
         EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - sent).count(), 3000);
-        EXPECT_NE(door.read_file("quorix.bbs").value_or("").find("John Smith"), std::string::npos);
+        const std::string saved = door.read_file("quorix.bbs").value_or("");
+        ASSERT_EQ(saved.size(), sizeof(BoothFile));
+        BoothFile after;
+        std::memcpy(static_cast<void*>(&after), saved.data(), sizeof after);
+        EXPECT_EQ(after.votes[0][1], 1);
+        EXPECT_EQ(after.total_votes[0], 1);
     }
 };
 
