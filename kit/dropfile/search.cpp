@@ -101,7 +101,10 @@ void read_exitinfo(const std::string& dir) {
     door_state.exitinfo_ext_read = 0;
     auto found = files::find_nocase(dir, "exitinfo.bbs");
     if (!found) return;
-    auto bytes = files::read_all(join_drop_path(dir.c_str(), found->c_str()), kExitinfoRecord + kExitinfoExtension);
+    std::string refused;
+    auto bytes = files::read_all(join_drop_path(dir.c_str(), found->c_str()), kExitinfoRecord + kExitinfoExtension,
+                                 files::Links::Refuse, &refused);
+    if (!refused.empty()) door_log("drop file refused: %s", refused.c_str());  // read as missing
     if (!bytes) return;
     // A line handed over by DOOR32.SYS keeps its rate (the record's is a modem's).
     const bool door32 = door_state.drop_file_type == kDropDoor32;
