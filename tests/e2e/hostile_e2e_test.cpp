@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -174,7 +175,11 @@ TEST(TelnetFlood, RequestsFromACallerWhoNeverReadsKeepTheDoorSmall) {
     door.write_file("DORINFO1.DEF", dorinfo1({}));
     // Over TCP, whose buffers grow to megabytes: all of it arrives in one read.
     const int port = free_port();
-    door.start({"."}, {{"PORTICORA_LINE", "listen:127.0.0.1:" + std::to_string(port)}});
+    // Under AddressSanitizer freed memory is held back for a while: without
+    // that, the peak measures what the door holds, as in a normal build.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    door.start({"."}, {{"PORTICORA_LINE", "listen:127.0.0.1:" + std::to_string(port)},
+                       {"ASAN_OPTIONS", std::string(asan ? asan : "") + ":quarantine_size_mb=0"}});
     ASSERT_TRUE(door.connect_tcp(port));
     door.read_until(kMenuEnd);
     const long before = peak_kib(door.pid());
