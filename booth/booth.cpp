@@ -231,17 +231,22 @@ void booth_load_bytes(std::span<const uint8_t> bytes) {
 }
 
 void booth_load() {
-    auto bytes = files::read_all(booth_data_path, kBoothFileSize);
-    if (!bytes) {
+    // Nodes may share the file through a link; anything but a regular file
+    // (a FIFO, a device) is refused without waiting and never saved over.
+    std::string refused;
+    auto bytes = files::read_all(booth_data_path, kBoothFileSize, files::Links::Follow, &refused);
+    if (!bytes && refused.empty()) {
         // All or nothing, exclusive: a node that lost the race reads the winner's file.
         if (files::create_whole(booth_data_path, files::Bytes(kBoothFileSize, 0))) {
             bytes = files::Bytes(kBoothFileSize, 0);
         } else {
             const int e = errno;
-            bytes = files::read_all(booth_data_path, kBoothFileSize);
-            if (!bytes) tell_sysop(std::string("quorix.bbs cannot be read or made: ") + std::strerror(e));
+            bytes = files::read_all(booth_data_path, kBoothFileSize, files::Links::Follow, &refused);
+            if (!bytes && refused.empty())
+                tell_sysop(std::string("quorix.bbs cannot be read or made: ") + std::strerror(e));
         }
     }
+    if (!refused.empty()) door_log("data file refused: %s", refused.c_str());
     const auto st = files::stamp(booth_data_path);
     booth_load_bytes(bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>());
     seen_stamp = st;
@@ -254,7 +259,7 @@ void booth_refresh() {
     if (!booth_loaded || !booth_journal.empty()) return;
     const auto st = files::stamp(booth_data_path);
     if (!st || st == seen_stamp) return;
-    const auto bytes = files::read_all(booth_data_path, kBoothFileSize);
+    const auto bytes = files::read_all(booth_data_path, kBoothFileSize, files::Links::Follow);
     if (!bytes) return;
     BoothFile fresh;
     booth_record_from_bytes(fresh, bytes->size() < kBoothFileSize ? std::span<const uint8_t>() : *bytes);

@@ -132,7 +132,7 @@ void show_role(bool typing) {
 // The sysop's shell, asked for by a door that has no terminal of its own:
 // the program named by COMSPEC, else SHELL, else /bin/sh, started directly
 // in the door's working directory, on this terminal given back for it.
-void run_shell(pid_t door) {
+void run_shell(pid_t door, int sock) {
     restore_terminal();
     const char* comspec = std::getenv("COMSPEC");
     const char* shell = std::getenv("SHELL");
@@ -144,8 +144,13 @@ void run_shell(pid_t door) {
     sigemptyset(&ignore.sa_mask);
     sigaction(SIGINT, &ignore, &old_int);
     sigaction(SIGQUIT, &ignore, &old_quit);
+    const pid_t foreground = tcgetpgrp(STDIN_FILENO);
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0);  // a group of its own, so that a hang-up reaches all it started
+        signal(SIGTTOU, SIG_IGN);
+        (void)tcsetpgrp(STDIN_FILENO, getpid());
+        signal(SIGTTOU, SIG_DFL);
         signal(SIGINT, SIG_DFL);
         signal(SIGQUIT, SIG_DFL);
         signal(SIGTERM, SIG_DFL);
@@ -164,8 +169,36 @@ void run_shell(pid_t door) {
         _exit(127);
     }
     if (pid > 0) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        setpgid(pid, pid);
+        // A door that has gone (the call ended meanwhile) no longer waits for
+        // this shell: it gets the hang-up a closed terminal would give it.
+        bool ended = false;
+        for (int hung_up_ms = -1; !ended;) {
+            const pid_t r = waitpid(pid, nullptr, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR)) break;
+            if (hung_up_ms < 0) {
+                pollfd p{sock, 0, 0};
+                if (poll(&p, 1, 50) > 0 && (p.revents & (POLLHUP | POLLERR))) {
+                    kill(-pid, SIGHUP);
+                    kill(-pid, SIGCONT);
+                    hung_up_ms = 0;
+                }
+            } else {
+                poll(nullptr, 0, 20);
+                hung_up_ms += 20;
+                if (hung_up_ms >= 2000) {
+                    kill(-pid, SIGKILL);
+                    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+                    }
+                    ended = true;
+                }
+            }
+        }
+        if (foreground > 0) {  // the terminal back from the shell's group
+            struct sigaction old_ttou {};
+            sigaction(SIGTTOU, &ignore, &old_ttou);
+            (void)tcsetpgrp(STDIN_FILENO, foreground);
+            sigaction(SIGTTOU, &old_ttou, nullptr);
         }
     }
     sigaction(SIGINT, &old_int, nullptr);
@@ -265,7 +298,7 @@ int main(int argc, char** argv) {
                 } else if (m->type == sysop_wire::kShell) {
                     write_all(STDOUT_FILENO, screen);
                     screen.clear();
-                    run_shell(door.pid);
+                    run_shell(door.pid, sock);
                     write_all(sock, sysop_wire::encode(sysop_wire::kShellDone, "") +
                                         sysop_wire::encode(sysop_wire::kFullScreen, ""));
                     show_role(typing);

@@ -88,7 +88,13 @@ void local_screen() {
 }
 
 void open_line() {
-    if (door_state.baud_rate == 0) return;
+    if (door_state.baud_rate == 0) {
+        // A local call nobody can see or answer would only run out its
+        // inactivity limit.
+        if (const std::string why = host().local_screen_missing(); !why.empty())
+            fatal("No local screen for a local call.", why);
+        return;
+    }
     fossil_init();
     if (door_state.fossil_regs.ax != 0x1954) fatal("Fossil driver not installed.", porticora::line().failure_reason());
     const uint8_t params = fossil_rate_byte(door_state.baud_rate);

@@ -31,9 +31,13 @@ AsReadRecord& as_read_record() {
     return record;
 }
 
-[[noreturn]] void fatal(const char* message) {
-    // The message, then one more line end.
-    host().report(std::string("Critical Error [Porticora]: ") + message + "\n");
+// The message (it ends in its own line end), the cause on a line of its own
+// when there is one, then one more line end.
+[[noreturn]] void fatal(const char* message, const std::string& cause = {}) {
+    std::string text = std::string("Critical Error [Porticora]: ") + message;
+    if (!cause.empty()) text += cause + "\n";
+    host().report(text + "\n");
+    if (!cause.empty()) door_log("start-up failure: %s", cause.c_str());
     host().end(0);
     std::abort();  // end() does not return
 }
@@ -88,7 +92,7 @@ Target resolve(std::string arg) {
         return {dir, base, *kind};
     }
     // Some other file: its directory is searched.
-    if (files::read_all(arg, 0)) return directory(dir);
+    if (files::read_all(arg, 0, files::Links::Follow)) return directory(dir);
     return directory(arg);
 }
 
@@ -97,7 +101,10 @@ void read_exitinfo(const std::string& dir) {
     door_state.exitinfo_ext_read = 0;
     auto found = files::find_nocase(dir, "exitinfo.bbs");
     if (!found) return;
-    auto bytes = files::read_all(join_drop_path(dir.c_str(), found->c_str()), kExitinfoRecord + kExitinfoExtension);
+    std::string refused;
+    auto bytes = files::read_all(join_drop_path(dir.c_str(), found->c_str()), kExitinfoRecord + kExitinfoExtension,
+                                 files::Links::Refuse, &refused);
+    if (!refused.empty()) door_log("drop file refused: %s", refused.c_str());  // read as missing
     if (!bytes) return;
     // A line handed over by DOOR32.SYS keeps its rate (the record's is a modem's).
     const bool door32 = door_state.drop_file_type == kDropDoor32;
@@ -157,7 +164,12 @@ void read_drop_file() {
         auto found = files::find_nocase(dir, c.name);
         if (!found) continue;
         const std::string path = join_drop_path(dir.c_str(), found->c_str());
-        auto bytes = files::read_all(path, kMaxDropFile + 1);
+        std::string refused;
+        auto bytes = files::read_all(path, kMaxDropFile + 1, files::Links::Refuse, &refused);
+        // A FIFO, a device or a link where the BBS leaves its file is not the
+        // BBS's doing: say so rather than hang on it or read what it points to.
+        if (!bytes && !refused.empty() && !files::is_directory(path))
+            fatal("Invalid door caller information file\n", refused);
         if (!bytes) continue;  // did not open (a directory of that name, no permission)
         set_text(door_state.drop_file_name, *found);
         if (bytes->size() > kMaxDropFile) fatal("Invalid door caller information file\n");

@@ -4,12 +4,15 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -39,10 +42,96 @@ std::string dir_of(const std::string& path) {
     return path.substr(0, slash);
 }
 
+std::string base_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const char* kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a plain file";
+}
+
+// Opens path only when it is a regular file. O_NONBLOCK keeps a FIFO from
+// holding the door in open() until somebody writes to it; for a regular
+// file the flag changes nothing.
+int open_regular(const std::string& path, int access, Links links, std::string* why) {
+    const int nofollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    int fd;
+    do fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == ELOOP && nofollow && why) *why = path + ": a symbolic link, not followed";
+        if (errno == EISDIR && why) *why = path + ": a directory, not a regular file";
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        if (why) *why = path + ": " + kind_of(st.st_mode) + ", not a regular file";
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// A name no other process of this program picks: pid (kept so that leftovers
+// of a dead process can be told from a live one's) and 64 random bits.
+std::string temp_name(const std::string& base) {
+    uint64_t r = 0;
+    if (::getrandom(&r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+        r = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+            reinterpret_cast<uintptr_t>(&r);
+    }
+    char suffix[24];
+    std::snprintf(suffix, sizeof suffix, ".%016llx", static_cast<unsigned long long>(r));
+    return base + ".tmp" + std::to_string(::getpid()) + suffix;
+}
+
+// Removes temporary files of earlier saves of base whose process has ended:
+// a save killed between create and rename leaves one behind.
+void remove_dead_temps(int dfd, const std::string& base) {
+    const int scan = ::openat(dfd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (scan < 0) return;
+    DIR* d = ::fdopendir(scan);
+    if (!d) {
+        ::close(scan);
+        return;
+    }
+    const long self = ::getpid();
+    while (dirent* e = ::readdir(d)) {
+        const std::optional<long> pid = replace_temp_pid(base, e->d_name);
+        if (!pid || *pid == self) continue;
+        if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;  // alive (or not ours to ask)
+        struct stat st {};
+        if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
+            (void)::unlinkat(dfd, e->d_name, 0);
+    }
+    ::closedir(d);
+}
+
 }  // namespace
 
-std::optional<Bytes> read_all(const std::string& path, size_t max_bytes) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::optional<long> replace_temp_pid(const std::string& base, const std::string& name) {
+    const std::string prefix = base + ".tmp";
+    if (base.empty() || name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    size_t at = prefix.size();
+    long pid = 0;
+    while (at < name.size() && name[at] >= '0' && name[at] <= '9' && pid < 100000000)
+        pid = pid * 10 + (name[at++] - '0');
+    if (at == prefix.size() || pid <= 0) return std::nullopt;
+    if (at == name.size()) return pid;  // the old form, without a random part
+    if (name[at] != '.' || at + 1 == name.size()) return std::nullopt;
+    for (size_t i = at + 1; i < name.size(); ++i)
+        if (!std::isxdigit(static_cast<unsigned char>(name[i]))) return std::nullopt;
+    return pid;
+}
+
+std::optional<Bytes> read_all(const std::string& path, size_t max_bytes, Links links, std::string* why) {
+    int fd = open_regular(path, O_RDONLY, links, why);
     if (fd < 0) return std::nullopt;
     Bytes out;
     uint8_t buf[8192];
@@ -60,75 +149,81 @@ std::optional<Bytes> read_all(const std::string& path, size_t max_bytes) {
     return out;
 }
 
-bool replace(const std::string& path, const Bytes& bytes) {
+namespace {
+
+// Copies the bytes of in from offset from to its end into out, in blocks, so
+// that a long file is never held in memory whole.
+bool copy_tail(int in, uint64_t from, int out) {
+    static constexpr size_t kBlock = 1 << 16;
+    std::vector<uint8_t> block(kBlock);
+    for (off_t at = static_cast<off_t>(from);;) {
+        const ssize_t n = ::pread(in, block.data(), kBlock, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        if (!write_all(out, block.data(), static_cast<size_t>(n))) return false;
+        at += n;
+    }
+}
+
+// The one way a file is written beside another: bytes, then (with tail_from)
+// the old file's bytes from that offset on.
+bool replace_with(const std::string& path, const Bytes& bytes, std::optional<uint64_t> tail_from) {
+    const std::string base = base_of(path);
+    if (base.empty()) return false;
+    const int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd < 0) return false;
+    remove_dead_temps(dfd, base);
     struct stat old {};
-    const bool had_old = ::stat(path.c_str(), &old) == 0;
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, had_old ? (old.st_mode & 07777) : 0666);
-    if (fd < 0) return false;
+    const bool had_old = ::fstatat(dfd, base.c_str(), &old, 0) == 0;
+    const mode_t mode = had_old ? (old.st_mode & 07777) : 0666;
+    int tail = -1;
+    if (tail_from && had_old && S_ISREG(old.st_mode) && static_cast<uint64_t>(old.st_size) > *tail_from)
+        tail = ::openat(dfd, base.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // O_EXCL with O_NOFOLLOW: a name that exists in any form (a file, a link,
+    // a FIFO somebody planted) is never opened, only another one tried.
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = temp_name(base);
+        fd = ::openat(dfd, tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) break;
+    }
+    if (fd < 0) {
+        if (tail >= 0) ::close(tail);
+        ::close(dfd);
+        return false;
+    }
     bool ok = write_all(fd, bytes.data(), bytes.size());
+    if (tail >= 0) {
+        ok = ok && copy_tail(tail, *tail_from, fd);
+        ::close(tail);
+    }
     if (ok && had_old) {
         // Both may fail for an ordinary user; the mode then comes from open above.
+        // Through the descriptor: only the file made here ever changes hands.
         (void)::fchown(fd, old.st_uid, old.st_gid);
         (void)::fchmod(fd, old.st_mode & 07777);
     }
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
+    if (!ok || ::renameat(dfd, tmp.c_str(), dfd, base.c_str()) != 0) {
+        ::unlinkat(dfd, tmp.c_str(), 0);
+        ::close(dfd);
         return false;
     }
-    int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
+    (void)::fsync(dfd);
+    ::close(dfd);
     return true;
 }
 
+}  // namespace
+
+bool replace(const std::string& path, const Bytes& bytes) {
+    return replace_with(path, bytes, std::nullopt);
+}
+
 bool replace_keeping_tail(const std::string& path, const Bytes& head, uint64_t from) {
-    int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat st {};
-    if (in < 0 || ::fstat(in, &st) != 0 || static_cast<uint64_t>(st.st_size) <= from) {
-        if (in >= 0) ::close(in);
-        return replace(path, head);
-    }
-    std::string tmp = path + ".tmp" + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, st.st_mode & 07777);
-    if (fd < 0) {
-        ::close(in);
-        return false;
-    }
-    bool ok = write_all(fd, head.data(), head.size());
-    static constexpr size_t kBlock = 1 << 16;
-    std::vector<uint8_t> block(kBlock);
-    for (off_t at = static_cast<off_t>(from); ok;) {
-        const ssize_t n = ::pread(in, block.data(), kBlock, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        ok = write_all(fd, block.data(), static_cast<size_t>(n));
-        at += n;
-    }
-    ::close(in);
-    if (ok) {
-        (void)::fchown(fd, st.st_uid, st.st_gid);
-        (void)::fchmod(fd, st.st_mode & 07777);
-    }
-    ok = ok && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || ::rename(tmp.c_str(), path.c_str()) != 0) {
-        ::unlink(tmp.c_str());
-        return false;
-    }
-    int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        (void)::fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    return replace_with(path, head, from);
 }
 
 std::string resolve(const std::string& path) {
@@ -140,7 +235,7 @@ std::string resolve(const std::string& path) {
 }
 
 bool patch(const std::string& path, size_t offset, const Bytes& bytes) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    int fd = open_regular(path, O_WRONLY, Links::Refuse, nullptr);
     if (fd < 0) return false;
     bool ok = ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) >= 0 && write_all(fd, bytes.data(), bytes.size());
     ok = (::close(fd) == 0) && ok;
@@ -177,6 +272,27 @@ std::optional<std::string> find_nocase(const std::string& dir, const std::string
 }
 
 namespace {
+
+// The lock file beside a regular data file, never through a link: a planted
+// link would have the door create or lock any file it names, and a data path
+// that is a device (a link to /dev/zero) would put a lock file beside it.
+int open_lock_file(const std::string& path) {
+    struct stat data {};
+    if (::stat(path.c_str(), &data) == 0 && !S_ISREG(data.st_mode)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int fd =
+        ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
 
 volatile sig_atomic_t g_lock_alarm = 0;
 
@@ -248,7 +364,7 @@ Lock::Outcome wait_for_lock(int fd, int timeout_ms) {
 }  // namespace
 
 Lock::Lock(const std::string& path, int timeout_ms) {
-    int fd = ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const int fd = open_lock_file(path);
     if (fd < 0) {
         error_ = errno;
         return;
@@ -275,12 +391,8 @@ bool WorkingDirectory::restore() const {
     return fd_ >= 0 && ::fchdir(fd_) == 0;
 }
 
-Reader::Reader(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    struct stat st {};
-    if (fd_ >= 0 && (::fstat(fd_, &st) != 0 || S_ISDIR(st.st_mode))) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+Reader::Reader(const std::string& path, Links links) {
+    fd_ = open_regular(path, O_RDONLY, links, &refused_);
 }
 
 Reader::~Reader() {

@@ -12,20 +12,39 @@ namespace porticora::files {
 
 using Bytes = std::vector<uint8_t>;
 
-// The whole file, or nothing when it cannot be opened. At most max_bytes are read.
-std::optional<Bytes> read_all(const std::string& path, size_t max_bytes = 16u << 20);
+// Whether a reader goes through a symbolic link at the end of the path. In a
+// directory other users can write, a planted link would make the door read
+// (and show the caller) whatever file the link names.
+enum class Links : uint8_t { Refuse, Follow };
 
-// Writes bytes beside the file, syncs, then renames over it, so a crash or a full
-// disk leaves the old file or the new one, never a torn one. Keeps the old file's
-// permission bits (and owner, when allowed). False when nothing was replaced.
+// The whole file, or nothing when it cannot be opened. At most max_bytes are
+// read. Only a regular file is read: a FIFO, a device or a directory (or a
+// link, unless followed) is refused without waiting, and *why, when given,
+// says so ("PATH: a FIFO, not a regular file"); it stays empty when the file
+// is simply missing or unreadable.
+std::optional<Bytes> read_all(const std::string& path, size_t max_bytes = 16u << 20, Links links = Links::Refuse,
+                              std::string* why = nullptr);
+
+// Writes bytes to a new file beside the old one, syncs, then renames it over
+// the old one, so a crash or a full disk leaves the old file or the new one,
+// never a torn one. The new file is made under a fresh random name that
+// nothing else can own or point elsewhere (a planted link or file makes the
+// routine pick another name); the old file's permission bits (and owner, when
+// allowed) are put on it through its own descriptor. Leftovers of earlier
+// saves whose process is gone are removed. False when nothing was replaced.
 bool replace(const std::string& path, const Bytes& bytes);
+
+// The temporary name's pid, when name is a temporary file of replace() for
+// the file called base ("BASE.tmpPID.RANDOM", or "BASE.tmpPID" of old).
+std::optional<long> replace_temp_pid(const std::string& base, const std::string& name);
 
 // The path with symbolic links followed, so that a replacement lands on the
 // file a link points to instead of turning the link into a file; the path as
 // given when it cannot be resolved (for example when it does not exist).
 std::string resolve(const std::string& path);
 
-// Writes bytes at offset into an existing file without creating or truncating it.
+// Writes bytes at offset into an existing regular file without creating or
+// truncating it; a link, a FIFO or a device is not written.
 bool patch(const std::string& path, size_t offset, const Bytes& bytes);
 
 // Creates the file with bytes when it does not exist; false when it exists or fails.
@@ -46,6 +65,8 @@ bool replace_keeping_tail(const std::string& path, const Bytes& head, uint64_t f
 // An exclusive lock on a path, held while the object lives. The lock file is
 // path + ".lck" beside the data, so replacing the data file by rename keeps
 // the lock meaningful; fcntl locks work between processes and over NFS.
+// The lock file is never a link and always a regular file, and no lock is
+// made beside a data path that is no regular file (a device, a FIFO).
 class Lock {
 public:
     enum class Outcome { kHeld, kNoLockFile, kTimedOut, kInterrupted };
@@ -82,19 +103,22 @@ private:
 };
 
 // A file read front to back in blocks, for files that may be large (display
-// files): nothing is loaded whole. A directory does not open.
+// files): nothing is loaded whole. Only a regular file opens, as for read_all.
 class Reader {
 public:
-    explicit Reader(const std::string& path);
+    explicit Reader(const std::string& path, Links links = Links::Refuse);
     ~Reader();
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     bool is_open() const { return fd_ >= 0; }
+    // Why an existing file was refused; empty when it opened or is missing.
+    const std::string& refused() const { return refused_; }
     // Up to max bytes into dest; 0 at the end of the file or on a read error.
     size_t read(uint8_t* dest, size_t max);
 
 private:
     int fd_ = -1;
+    std::string refused_;
 };
 
 }  // namespace porticora::files

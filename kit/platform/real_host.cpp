@@ -3,13 +3,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
+#include <utility>
 
 #include "kit/platform/process_signals.h"
 
@@ -29,6 +33,9 @@ void RealHost::wait(uint32_t max_ticks, bool wake_on_input) {
     // Timers fire on tick boundaries: sleep until the tick that is due.
     const uint64_t deadline = clock_.ticks64() + std::max<uint32_t>(max_ticks, 1);
     std::vector<pollfd> fds;
+    // A hang-up seen during the shell: the kernel is to hear of it now, not
+    // at its next timer.
+    if (std::exchange(call_over_in_shell_, false)) return;
     for (;;) {
         if (signals_termination_requested()) return;
         if (wake_on_input && input_waiting()) return;
@@ -76,16 +83,68 @@ bool RealHost::termination_requested() {
     return signals_termination_requested();
 }
 
+// Asked while the sysop is in the shell: the call is over when the BBS asked
+// the door to end or the caller hung up. What the caller types meanwhile
+// stays for the door (which throws it away after the shell); only a full
+// receive buffer is emptied, or the caller's next bytes would keep the wait
+// from ever resting and hide a hang-up behind them.
+bool RealHost::shell_abandoned() {
+    if (signals_termination_requested()) return true;
+    if (!line_.is_open()) return false;
+    line_.pump();
+    if (line_.input_full()) {
+        while (line_.has_input()) line_.get();
+        line_.pump();
+    }
+    return !line_.status().carrier;
+}
+
+namespace {
+
+// Ends a shell the call no longer waits for: SIGHUP to its process group (as
+// a terminal hang-up would), SIGKILL to what is left after two seconds.
+void end_shell(pid_t pid) {
+    ::kill(-pid, SIGHUP);
+    ::kill(-pid, SIGCONT);  // a stopped shell would not see the hang-up
+    for (int i = 0; i < 100; ++i) {
+        if (::waitpid(pid, nullptr, WNOHANG) == pid) {
+            ::kill(-pid, SIGKILL);  // what it started and left behind
+            return;
+        }
+        ::poll(nullptr, 0, 20);
+    }
+    ::kill(-pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+}
+
+// The terminal's foreground process group: a shell in a group of its own
+// takes it, the door takes it back afterwards (SIGTTOU would stop a door
+// that is in the background by then).
+void give_terminal_to(int tty, pid_t group) {
+    if (tty < 0 || group <= 0) return;
+    struct sigaction ignore {
+    }, old{};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGTTOU, &ignore, &old);
+    (void)tcsetpgrp(tty, group);  // not this process's terminal: nothing to hand over
+    sigaction(SIGTTOU, &old, nullptr);
+}
+
+}  // namespace
+
 void RealHost::run_shell() {
     const std::string program = host_shell_program(std::getenv("COMSPEC"), std::getenv("SHELL"));
     line_.flush();
     const int cwd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     view_.redraw();  // the waiting text, as the sysop leaves the door
     const bool on_view = view_.active() && view_.input_fd() >= 0;
+    const std::function<bool()> abandon = [this] { return call_over_in_shell_ = shell_abandoned(); };
     bool elsewhere = false;
     if (!on_view)
         for (PollSource* s : std::vector<PollSource*>(sources_))
-            if (!elsewhere) elsewhere = s->run_shell();
+            if (!elsewhere) elsewhere = s->run_shell(abandon);
     view_.suspend();
     // The shell belongs on the sysop's terminal. With the caller on our
     // standard streams and no terminal of the sysop's, it gets /dev/null:
@@ -93,11 +152,15 @@ void RealHost::run_shell() {
     const int view_in = view_.settings().in_fd, view_out = view_.settings().out_fd;
     const int devnull = !on_view && line_.on_standard_streams() ? ::open("/dev/null", O_RDWR | O_CLOEXEC) : -1;
     const bool can_run = !elsewhere && (on_view || !line_.on_standard_streams() || devnull >= 0);
+    const pid_t foreground = on_view ? tcgetpgrp(view_in) : -1;
     std::string path = program;
     char* argv[] = {path.data(), nullptr};
     signals_ignore_interactive(true);
     const pid_t pid = can_run ? fork() : -1;
     if (pid == 0) {
+        // A group of its own, so that ending it reaches whatever it started.
+        setpgid(0, 0);
+        if (on_view) give_terminal_to(view_in, getpid());
         signals_reset_for_child();
         if (devnull >= 0) {
             dup2(devnull, 0), dup2(devnull, 1), dup2(devnull, 2);
@@ -110,9 +173,22 @@ void RealHost::run_shell() {
         _exit(127);
     }
     if (pid > 0) {
-        int status;
-        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        setpgid(pid, pid);  // either side may get there first
+        // The door goes on watching the call: a hang-up or the BBS's request
+        // to end is not left waiting until the sysop leaves the shell.
+        for (;;) {
+            int status;
+            const pid_t r = waitpid(pid, &status, WNOHANG);
+            if (r == pid || (r < 0 && errno != EINTR)) break;
+            if ((call_over_in_shell_ = shell_abandoned())) {
+                end_shell(pid);
+                break;
+            }
+            pollfd p{line_.watch_fd(), POLLIN, 0};
+            const timespec tick{0, 50 * 1000 * 1000};
+            ppoll(&p, 1, &tick, signals_wait_mask());
         }
+        if (on_view) give_terminal_to(view_in, foreground);
     }
     signals_ignore_interactive(false);
     if (devnull >= 0) ::close(devnull);
@@ -147,6 +223,13 @@ void write_all(int fd, std::string_view text) {
 }
 
 }  // namespace
+
+std::string RealHost::local_screen_missing() {
+    // A registered source is the sysop console, where a sysop can attach.
+    if (view_.active() || !sources_.empty()) return {};
+    return "local mode needs a terminal on standard input and output (and PORTICORA_LOCAL not off) or a sysop "
+           "console (PORTICORA_SYSOP_SOCKET)";
+}
 
 void RealHost::report(std::string_view text) {
     view_.suspend();  // the text would be painted over otherwise

@@ -23,6 +23,7 @@ public:
     void wait(uint32_t max_ticks, bool wake_on_input) override;
     bool termination_requested() override;
     void run_shell() override;
+    std::string local_screen_missing() override;
     void report(std::string_view text) override;
     void log(std::string_view event) override;
     [[noreturn]] void end(int errorlevel) override;
@@ -36,6 +37,7 @@ public:
     void give_back();
 
 private:
+    bool shell_abandoned();
     bool input_waiting() const { return keyboard_.queued() || line_.has_input(); }
 
     RealClock& clock_;
@@ -43,6 +45,7 @@ private:
     ConsoleView& view_;
     TerminalKeyboard& keyboard_;
     std::vector<PollSource*> sources_;
+    bool call_over_in_shell_ = false;  // the shell was ended for a hang-up or a signal
 };
 
 // One line of the sysop's log: UTC time, pid, the event (line ends in it

@@ -19,6 +19,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "kit/platform/line_descriptor.h"
 #include "kit/platform/process_signals.h"
 #include "kit/platform/real_clock.h"
 
@@ -153,6 +154,8 @@ bool RealLine::open_device(const std::string& path) {
 bool RealLine::open_descriptor(int fd) {
     const int flags = fcntl(fd, F_GETFL);
     if (flags < 0) return false;
+    descriptor_unfit_ = line_descriptor_unfit(fd);
+    if (!descriptor_unfit_.empty()) return false;
     if (!is_socket(fd) && (flags & O_ACCMODE) != O_RDWR) return false;
     if (!take(in_, fd, false)) return false;
     out_ = in_;
@@ -315,9 +318,13 @@ bool RealLine::pump() {
         else
             rx_.append(buf, static_cast<size_t>(n));
         changed = changed || rx_.size() != before;
+        // Answers are output like any other: a caller who floods requests
+        // and reads nothing meets a full buffer, not a door that grows.
+        if (tx_pending() + reply.size() >= tx_capacity_) break;
     }
     // Option answers wait for the next flush like any other output.
     if (!reply.empty() && !output_dropped_ && !output_failed_) tx_ += reply;
+    if (tx_pending() >= tx_capacity_) drain(false);
     return changed;
 }
 

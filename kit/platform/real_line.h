@@ -42,6 +42,7 @@ public:
     RealLine& operator=(const RealLine&) = delete;
 
     bool open(uint8_t port, int descriptor) override;
+    std::string failure_reason() const override { return descriptor_unfit_; }
     void set_rate(uint8_t line_params) override;
     void put(uint8_t byte) override;
     void put_run(const uint8_t* bytes, size_t count) override;
@@ -59,6 +60,7 @@ public:
     // Reads what has arrived; true when bytes came in or the caller just went.
     bool pump();
     bool has_input() const { return rx_pos_ < rx_.size(); }
+    bool input_full() const { return rx_.size() - rx_pos_ >= kRxCapacity; }
     // The caller is on this program's standard input or output.
     bool on_standard_streams() const { return open_ && (in_.fd <= 2 || out_.fd <= 2); }
     // Terminal settings and descriptor flags back as they were found (exit path).
@@ -113,6 +115,7 @@ private:
     TelnetFilter filter_;
     std::string tx_, rx_;
     size_t tx_pos_ = 0, rx_pos_ = 0;
+    std::string descriptor_unfit_;  // why a handed-over descriptor was refused
 };
 
 // The termios speed for a driver line-parameter byte's rate code.

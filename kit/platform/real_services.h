@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace porticora {
 
@@ -29,8 +30,10 @@ public:
     // The sysop's shell has ended: input that came meanwhile is not meant for the door.
     virtual void after_shell() {}
     // Without a terminal of the door's own: runs the sysop's shell elsewhere
-    // (the sysop console) and returns once it has ended; false when it cannot.
-    virtual bool run_shell() { return false; }
+    // (the sysop console) and returns once it has ended, or as soon as
+    // abandon() says the call is over (a hang-up, SIGTERM, SIGHUP); false
+    // when it cannot.
+    virtual bool run_shell(const std::function<bool()>& /*abandon*/) { return false; }
 };
 
 // Both act on the installed real services; without them they do nothing.

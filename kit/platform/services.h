@@ -71,6 +71,9 @@ public:
     // Run the sysop's command processor on the sysop's terminal, with the view
     // suspended; returns when it ends (also when it could not start).
     virtual void run_shell() = 0;
+    // A local call: why nobody would see it (no terminal for the local screen
+    // and no sysop console to attach to); empty when somebody can.
+    virtual std::string local_screen_missing() { return {}; }
     // One line of text to standard output (the fatal start-up reports).
     virtual void report(std::string_view text) = 0;
     // One event for the sysop's log (PORTICORA_LOG), without its time, pid or

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "kit/platform/process_signals.h"
 #include "kit/platform/services.h"
 
 namespace porticora {
@@ -85,7 +86,7 @@ struct SysopConsole::Listener : PollSource {
         owner.send_screens();
     }
     void after_shell() override { owner.discard_keys(); }
-    bool run_shell() override { return owner.run_shell(); }
+    bool run_shell(const std::function<bool()>& abandon) override { return owner.run_shell(abandon); }
 };
 
 struct SysopConsole::Client : PollSource {
@@ -154,10 +155,12 @@ SysopConsole::ListenResult SysopConsole::listen(const std::string& path) {
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) return ListenResult::Failed;
     // The socket file is born owner-only: no moment in which others may connect.
+    // Nothing is done to the path by name afterwards: another user who can
+    // write the directory could have swapped it for a link by then.
     const mode_t old_mask = ::umask(0177);
     const int bound = ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
     ::umask(old_mask);
-    if (bound != 0 || ::chmod(path.c_str(), 0600) != 0 || ::listen(fd, 4) != 0 || ::lstat(path.c_str(), &st) != 0) {
+    if (bound != 0 || ::listen(fd, 4) != 0 || ::lstat(path.c_str(), &st) != 0) {
         const int why = errno;
         if (bound == 0) ::unlink(path.c_str());
         ::close(fd);
@@ -321,18 +324,24 @@ void SysopConsole::discard_keys() {
         if (c->fd >= 0) read_from(c, false);
 }
 
-bool SysopConsole::run_shell() {
+bool SysopConsole::run_shell(const std::function<bool()>& abandon) {
     Client* c = typist_;
     if (!c || c->fd < 0) return false;
     c->out += sysop_wire::encode(sysop_wire::kShell, "");
     // The door stands still while the sysop is in the shell, as it does for
-    // a shell on its own terminal; only the typist's connection is looked at.
+    // a shell on its own terminal; only the typist's connection is looked at,
+    // and whether the call is over: a watcher that never answers must not
+    // keep a caller who hung up (or a BBS that asked the door to end) waiting.
     sysop_wire::Decoder& in = c->decoder;
     for (;;) {
         c->flush();
         if (c->fd < 0) return true;  // the typist went away: the shell is over
+        if (abandon && abandon()) return true;
         pollfd p{c->fd, static_cast<short>(POLLIN | (c->out.empty() ? 0 : POLLOUT)), 0};
-        if (::poll(&p, 1, -1) < 0) {
+        const timespec tick{0, 50 * 1000 * 1000};
+        const int r = ::ppoll(&p, 1, abandon ? &tick : nullptr, signals_wait_mask());
+        if (r == 0) continue;
+        if (r < 0) {
             if (errno == EINTR) continue;
             return true;
         }

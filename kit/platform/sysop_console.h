@@ -100,8 +100,9 @@ public:
     // Throws away keys that watchers have sent and the door has not read yet.
     void discard_keys();
     // Has the typist's attach program run the sysop's shell, and waits until
-    // it has ended (or the typist has gone). False when nobody is typing.
-    bool run_shell();
+    // it has ended, the typist has gone, or abandon() says the call is over
+    // (asked at least every 50 ms). False when nobody is typing.
+    bool run_shell(const std::function<bool()>& abandon = {});
 
     // Uids whose connections are accepted besides root's: the door's own.
     void set_allowed_uid(uid_t uid) { allowed_uid_ = uid; }

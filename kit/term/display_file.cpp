@@ -28,6 +28,7 @@ public:
 
     explicit LineSource(const std::string& path) : file_(path), block_(std::make_unique<uint8_t[]>(kBlock)) {}
     bool is_open() const { return file_.is_open(); }
+    const std::string& refused() const { return file_.refused(); }
 
     struct Line {
         const uint8_t* bytes;  // valid until the next call
@@ -142,6 +143,13 @@ int show(LineSource& src) {
     return 1;
 }
 
+// A display file that is a FIFO, a device or a link counts as missing; the
+// sysop learns why from the log.
+int refused(const LineSource& src) {
+    if (!src.refused().empty()) door_log("display file refused: %s", src.refused().c_str());
+    return 0;
+}
+
 }  // namespace
 
 int door_show_file(const char* name) {
@@ -154,7 +162,7 @@ int door_show_file(const char* name) {
         auto path = resolve(name);
         if (!path) return 0;
         LineSource src(*path);
-        if (!src.is_open()) return 0;
+        if (!src.is_open()) return refused(src);
         return show(src);
     }
 
@@ -165,7 +173,10 @@ int door_show_file(const char* name) {
         auto path = resolve(with_ext.c_str());
         if (!path) continue;
         LineSource src(*path);
-        if (!src.is_open()) continue;
+        if (!src.is_open()) {
+            refused(src);
+            continue;
+        }
         return show(src);
     }
     return 0;

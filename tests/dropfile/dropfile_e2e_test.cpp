@@ -79,7 +79,10 @@ TEST_P(DropFileCall, RewrittenFileChangesOnlyTheTimeLeft) {
     const std::string name = base_name(c.fixture);
     Door door;
     door.write_file(name, original);
-    door.start({"."}, kFast);
+    // A local call needs somebody who can see it: here a sysop console nobody attaches to.
+    auto env = kFast;
+    if (!c.remote) env["PORTICORA_SYSOP_SOCKET"] = door.dir() + "/sysop.sock";
+    door.start({"."}, env);
     if (c.remote) {
         door.read_until("Select Command (" + std::to_string(c.minutes) + " mins)\n\r");
     }

@@ -1,5 +1,6 @@
 // Finding the drop file: the order, names in any case, the argument as a
 // directory or as the file itself, and the two fatal errors.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -180,6 +181,30 @@ TEST_F(SearchTest, DirectoryCarryingADropFileNameIsPassedOver) {
     put("CHAIN.TXT", chain());
     ASSERT_EQ(read(), -1);
     EXPECT_EQ(door_state.drop_file_type, kDropChain);
+}
+
+// What another user may plant where the BBS leaves its files: a link or a
+// FIFO as the drop file stops the door with the reason; as EXITINFO.BBS it
+// counts as missing and goes to the log. None of it is ever waited on.
+TEST_F(SearchTest, PlantedLinksAndFifosAreRefused) {
+    put("elsewhere", dorinfo());
+    ASSERT_EQ(::symlink((dir + "/elsewhere").c_str(), (dir + "/DORINFO1.DEF").c_str()), 0);
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(host.stdout_text, "Critical Error [Porticora]: Invalid door caller information file\n" + dir +
+                                    "/DORINFO1.DEF: a symbolic link, not followed\n\n");
+    ASSERT_EQ(host.log_lines.size(), 1u);
+
+    std::filesystem::remove(dir + "/DORINFO1.DEF");
+    put("DORINFO1.DEF", dorinfo());
+    ASSERT_EQ(::mkfifo((dir + "/EXITINFO.BBS").c_str(), 0666), 0);
+    host.stdout_text.clear();
+    host.log_lines.clear();
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(door_state.exitinfo_read, 0);
+    ASSERT_EQ(host.log_lines.size(), 1u);
+    EXPECT_NE(host.log_lines[0].find("drop file refused: " + dir + "/EXITINFO.BBS: a FIFO, not a regular file"),
+              std::string::npos)
+        << host.log_lines[0];
 }
 
 TEST_F(SearchTest, OversizedFileIsInvalid) {

@@ -85,6 +85,8 @@ public:
     // Everything the caller has received since the start.
     const std::string& received() const { return received_; }
 
+    // The caller's end of the line, for writing without reading (a flood).
+    int caller_fd() const { return line_; }
     // The caller hangs up: our end of the line is closed.
     void hang_up();
     void signal(int sig);

@@ -4,6 +4,7 @@
 // that a slow or hostile watcher never holds up the call.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -12,9 +13,11 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "kit/platform/sysop_console.h"
@@ -94,6 +97,48 @@ TEST_F(ConsoleTest, SocketIsOwnerOnlyAndGoneAfterwards) {
     EXPECT_EQ(st.st_uid, ::geteuid());
     console.close();
     EXPECT_NE(::lstat(path.c_str(), &st), 0);
+}
+
+// Another user who can write the socket's directory swaps the socket for a
+// link the moment it appears (inotify times it); nothing the door does to
+// the path afterwards may reach the file the link names.
+TEST_F(ConsoleTest, SocketPathSwappedForALinkIsNeverFollowed) {
+    const std::string victim = dir + "/victim";
+    ASSERT_EQ(std::system(("echo secret > " + victim + " && chmod 0644 " + victim).c_str()), 0);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, dir.c_str(), IN_CREATE), 0);
+    std::atomic<bool> done{false};
+    std::thread swapper([&] {
+        alignas(inotify_event) char buf[4096];
+        const std::string link = dir + "/planted";
+        while (!done) {
+            pollfd p{watch, POLLIN, 0};
+            if (::poll(&p, 1, 50) <= 0) continue;
+            const ssize_t n = ::read(watch, buf, sizeof buf);
+            for (ssize_t at = 0; at < n;) {
+                const auto* e = reinterpret_cast<const inotify_event*>(buf + at);
+                if (e->len && std::strcmp(e->name, "door.sock") == 0) {
+                    (void)::symlink(victim.c_str(), link.c_str());
+                    (void)::rename(link.c_str(), path.c_str());
+                }
+                at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+            }
+        }
+    });
+    struct stat st {};
+    for (int i = 0; i < 200; ++i) {
+        console.listen(path);
+        console.close();
+        ::unlink(path.c_str());
+        ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+        if ((st.st_mode & 0777) != 0644) break;
+    }
+    done = true;
+    swapper.join();
+    ::close(watch);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_EQ(st.st_size, 7);
 }
 
 TEST_F(ConsoleTest, StaleSocketIsReplacedLiveOneAndOtherFilesAreNot) {

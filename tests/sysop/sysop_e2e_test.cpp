@@ -3,14 +3,18 @@
 // console of a door that runs without one, reached over its socket directly
 // and through the attach program.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
+#include "booth/record.h"
 #include "tests/support/e2e.h"
 #include "tests/sysop/tmux.h"
 #include "tests/sysop/watcher.h"
@@ -43,17 +47,18 @@ bool file_exists(const std::string& path) {
 // The door on the terminal of a tmux window, its caller on TCP.
 class LocalDoor {
 public:
-    LocalDoor() {
+    // comspec: a program in the door's directory to run as the shell; /bin/sh when empty.
+    explicit LocalDoor(const std::string& comspec = "") {
         char tmpl[] = "/tmp/quorix-sysop-XXXXXX";
         if (::mkdtemp(tmpl)) dir_ = tmpl;
         std::ofstream(dir_ + "/DORINFO1.DEF", std::ios::binary) << e2e::dorinfo1({});
         const int port = e2e::free_port();
-        const std::string command = "cd " + dir_ +
-                                    " && env -u PORTICORA_SYSOP_SOCKET -u PORTICORA_CLOCK_RATE -u PORTICORA_TELNET"
-                                    " PORTICORA_LOCAL=auto PORTICORA_LINE=listen:127.0.0.1:" +
-                                    std::to_string(port) +
-                                    " COMSPEC=/bin/sh PS1='sysop$ ' ENV= " + e2e::quorix_binary() + " .; echo $? > " +
-                                    dir_ + "/exit-status";
+        const std::string command =
+            "cd " + dir_ +
+            " && env -u PORTICORA_SYSOP_SOCKET -u PORTICORA_CLOCK_RATE -u PORTICORA_TELNET"
+            " PORTICORA_LOCAL=auto PORTICORA_LINE=listen:127.0.0.1:" +
+            std::to_string(port) + " COMSPEC=" + (comspec.empty() ? "/bin/sh" : dir_ + "/" + comspec) +
+            " PS1='sysop$ ' ENV= " + e2e::quorix_binary() + " .; echo $? > " + dir_ + "/exit-status";
         term_ = std::make_unique<Tmux>(command);
         connected_ = caller.connect(port);
     }
@@ -63,6 +68,7 @@ public:
     }
     bool ready() { return connected_ && !caller.read_until("Select Command").empty() && term().wait_for("[F9]=Help"); }
     Tmux& term() { return *term_; }
+    const std::string& dir() const { return dir_; }
     // The errorlevel once the door has ended, -1 when it does not end in time.
     int exit_status(int timeout_ms = 30000) {
         const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
@@ -153,6 +159,66 @@ TEST(LocalTerminal, ShellEnteredAndLeftWithTheScreenRestored) {
     EXPECT_FALSE(door.caller.read_until("Select Command").empty());
     door.caller.send("Q");
     EXPECT_EQ(door.exit_status(), 10);
+}
+
+// A shell that ignores the hang-up, so that only the SIGKILL after it ends
+// it; it notes the door's pid and its own.
+const char kStubbornShell[] =
+    "#!/bin/sh\ntrap '' HUP TERM INT\necho $PPID > door.pid\necho $$ > shell.pid\n"
+    "while :; do sleep 1; done\n";
+
+int read_pid(const std::string& path, int timeout_ms = 10000) {
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
+    while (ms_left(deadline) > 0) {
+        std::ifstream in(path);
+        int pid = 0;
+        if (in >> pid && pid > 0) return pid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return -1;
+}
+
+// Processes of process group pgid that still run (zombies, which only wait
+// for whoever reaps them, do not count).
+int live_in_group(int pgid) {
+    int live = 0;
+    for (const auto& e : std::filesystem::directory_iterator("/proc")) {
+        std::ifstream in(e.path() / "stat");
+        std::string text;
+        if (!std::getline(in, text)) continue;
+        const size_t close = text.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        int ppid = 0, group = 0;
+        if (rest >> state >> ppid >> group && group == pgid && state != 'Z') ++live;
+    }
+    return live;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(LocalTerminal, TerminationDuringTheShellEndsShellAndCall) {
+    SKIP_WITHOUT_TMUX();
+    LocalDoor door("stubborn.sh");
+    { std::ofstream(door.dir() + "/stubborn.sh") << kStubbornShell; }
+    ASSERT_EQ(::chmod((door.dir() + "/stubborn.sh").c_str(), 0755), 0);
+    ASSERT_TRUE(door.ready());
+    door.term().key("M-j");
+    ASSERT_FALSE(door.caller.read_until("\n\rPlease wait a moment...\n\r").empty());
+    const int door_pid = read_pid(door.dir() + "/door.pid");
+    const int shell_pid = read_pid(door.dir() + "/shell.pid");
+    ASSERT_GT(door_pid, 0);
+    ASSERT_GT(shell_pid, 0);
+    const auto sent = SteadyClock::now();
+    ASSERT_EQ(::kill(door_pid, SIGTERM), 0);
+    EXPECT_EQ(door.exit_status(), 1);
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - sent).count(), 3000);
+    EXPECT_EQ(live_in_group(shell_pid), 0) << "the shell's group is gone";
+    EXPECT_NE(read_text(door.dir() + "/quorix.bbs").find("John Smith"), std::string::npos) << "the call was saved";
 }
 
 TEST(LocalTerminal, PageAnsweredWithAltC) {
@@ -319,6 +385,64 @@ TEST_F(ConsoleDoor, ShellThroughTheAttachProgram) {
     EXPECT_EQ(term.capture().find("sysop$"), std::string::npos);
     term.key("M-h");
     EXPECT_EQ(door.wait_exit(), 2);
+}
+
+// The watcher that took the shell never answers: the call still ends at
+// once when the BBS asks or the caller hangs up, with the caller's vote saved.
+class ConsoleShell : public ConsoleDoor {
+protected:
+    void SetUp() override {
+        BoothFile rec;
+        std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+        rec.question_count = 1;
+        booth_copy_text(rec.title[0], "Pets");
+        booth_copy_text(rec.creator[0], "Bob");
+        booth_copy_text(rec.question[0], "Cats or dogs?");
+        booth_copy_text(rec.answer[0][0], "Cats");
+        booth_copy_text(rec.answer[0][1], "Dogs");
+        rec.answer_count[0] = 2;
+        door.write_file("quorix.bbs", std::string_view(reinterpret_cast<const char*>(&rec), sizeof rec));
+        ConsoleDoor::SetUp();
+    }
+    void ends_the_call(bool hang_up) {
+        door.send("v");
+        door.read_until("main menu: ");
+        door.send("1\r");
+        door.read_until("to pass: ");
+        door.send("2\r");  // Dogs
+        door.read_until("Press any key to continue...");
+        door.send(" ");
+        door.read_until("main menu: ");
+        door.send("\r");
+        door.read_until("Select Command");
+
+        Watcher w(socket);
+        ASSERT_TRUE(watch_for(w, "Select Command"));
+        w.key(0x2400);  // Alt-J
+        ASSERT_FALSE(door.read_until("\n\rPlease wait a moment...\n\r").empty());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const auto sent = SteadyClock::now();
+        if (hang_up)
+            door.hang_up();
+        else
+            door.signal(SIGTERM);
+        EXPECT_EQ(door.wait_exit(10000), 1);
+        EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - sent).count(), 3000);
+        const std::string saved = door.read_file("quorix.bbs").value_or("");
+        ASSERT_EQ(saved.size(), sizeof(BoothFile));
+        BoothFile after;
+        std::memcpy(static_cast<void*>(&after), saved.data(), sizeof after);
+        EXPECT_EQ(after.votes[0][1], 1);
+        EXPECT_EQ(after.total_votes[0], 1);
+    }
+};
+
+TEST_F(ConsoleShell, SigtermWhileTheWatcherNeverAnswers) {
+    ends_the_call(false);
+}
+
+TEST_F(ConsoleShell, HangUpWhileTheWatcherNeverAnswers) {
+    ends_the_call(true);
 }
 
 }  // namespace
