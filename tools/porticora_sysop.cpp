@@ -202,6 +202,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (a == "--version") {
+            std::fputs("porticora-sysop " PORTICORA_VERSION "\n", stdout);
+            return 0;
+        }
         path = argv[1];
     } else if (const char* env = std::getenv("PORTICORA_SYSOP_SOCKET")) {
         path = env;

@@ -408,3 +408,19 @@ TEST(BoothE2E, NoCallerOnTheListeningPortEndsAsCarrierLostOnASignal) {
                                            ": a signal ended the wait for a caller"});
     }
 }
+
+TEST(BoothE2E, HelpAndVersionAreNoDropFileDirectory) {
+    Door door;
+    door.write_file("DORINFO1.DEF", dorinfo1({}));
+    door.start({"--version"});
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.output(), "quorix 1.0.0\n");
+    EXPECT_EQ(door.received(), "");
+
+    Door help;
+    help.start({"--help"});
+    EXPECT_EQ(help.wait_exit(), 0);
+    EXPECT_TRUE(help.output().starts_with("usage: quorix [NODE_DIRECTORY | DROP_FILE]\n")) << help.output();
+    EXPECT_NE(help.output().find("See quorix(1).\n"), std::string::npos);
+    EXPECT_FALSE(help.read_file("quorix.bbs").has_value());
+}
