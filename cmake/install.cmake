@@ -58,5 +58,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 # door authors' programs use the shared terminal library.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libncursesw6, libtinfo6")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "libncurses-dev, pkg-config")
+set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)
