@@ -63,6 +63,8 @@ public:
     bool has_input() const { return rx_pos_ < rx_.size(); }
     // The caller is on this program's standard input or output.
     bool on_standard_streams() const { return open_ && (in_.fd <= 2 || out_.fd <= 2); }
+    // The sysop named the standard streams as the caller's line (open or not).
+    bool named_stdio() const { return settings_.line == "stdio"; }
     // Terminal settings and descriptor flags back as they were found (exit path).
     void restore();
 
