@@ -290,6 +290,7 @@ int booth_main(int argc, char** argv) {
     if (argc > 1 && argv[1] != nullptr) {
         std::strncpy(door_state.drop_file_dir, argv[1], sizeof door_state.drop_file_dir - 1);
         door_state.drop_file_dir[sizeof door_state.drop_file_dir - 1] = '\0';
+        if (std::strlen(argv[1]) >= sizeof door_state.drop_file_dir) door_state.drop_file_arg_too_long = argv[1];
     }
     door_send_string(kSignOn);
     door_state.before_exit_hook = booth_save;

@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Builds the door and starts it in local mode on this terminal with the demo
-# drop file (demo/DORINFO1.DEF: a local caller who is also the sysop). The
-# booth's data file, quorix.bbs, is kept in build/demo-node between runs.
+# Builds the door and porticora-sysop (no tests, no benchmarks) and starts the
+# door in local mode on this terminal with the demo drop file
+# (demo/DORINFO1.DEF: a local caller who is also the sysop). Debian packages
+# it needs and lacks are installed first (scripts/packages.txt). The booth's
+# data file, quorix.bbs, is kept in build/demo-node between runs.
 set -euo pipefail
 repo="$(cd "$(dirname "$0")/.." && pwd)"
-cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$repo/build" --target quorix
+"$repo/scripts/deps.sh" build
+cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DPORTICORA_TESTS=OFF -DPORTICORA_BENCH=OFF >/dev/null
+cmake --build "$repo/build" --target quorix porticora-sysop
 mkdir -p "$repo/build/demo-node"
 cd "$repo/build/demo-node"
 exec "$repo/build/quorix" "$repo/demo"

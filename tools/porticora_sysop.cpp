@@ -110,6 +110,31 @@ int terminal_rows() {
     return ws.ws_row;
 }
 
+// Set while the terminal is smaller than the door's screen: the screen is
+// not drawn then (a clipped screen misleads), and the last line says why.
+bool g_too_small = false;
+
+// The door's screen is 80x25 at the top left. A wider terminal gets a line
+// along its right edge (the bottom edge is this program's own line); a
+// smaller one says what it needs. Called on a cleared terminal.
+void draw_edge() {
+    winsize ws{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) {
+        g_too_small = false;
+        return;
+    }
+    g_too_small = ws.ws_col < 80 || ws.ws_row < 25;
+    std::string out = "\x1b[0m";
+    if (g_too_small) {
+        const std::string text =
+            "Local view needs 80x25 (now " + std::to_string(ws.ws_col) + "x" + std::to_string(ws.ws_row) + ")";
+        out += "\x1b[" + std::to_string(ws.ws_row) + ";1H\x1b[7m" + text.substr(0, ws.ws_col) + "\x1b[0m";
+    } else if (ws.ws_col > 80) {
+        for (int y = 1; y <= 25; ++y) out += "\x1b[" + std::to_string(y) + ";81H\u2502";
+    }
+    write_all(STDOUT_FILENO, out);
+}
+
 // This program's own line under the door's screen, and the window title.
 void show_role(bool typing) {
     const char* text = typing ? " porticora-sysop: your keys go to the door  |  Ctrl-] detach "
@@ -117,7 +142,7 @@ void show_role(bool typing) {
     std::string out = "\x1b]2;porticora-sysop: ";
     out += typing ? "typing" : "watching";
     out += '\a';
-    if (terminal_rows() >= 26) {
+    if (terminal_rows() >= 26 && !g_too_small) {
         out +=
             "\x1b"
             "7\x1b[26;1H\x1b[0;7m";
@@ -235,6 +260,10 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
+        if (a == "--version") {
+            std::fputs("porticora-sysop " PORTICORA_VERSION "\n", stdout);
+            return 0;
+        }
         path = argv[1];
     } else if (const char* env = std::getenv("PORTICORA_SYSOP_SOCKET")) {
         path = env;
@@ -260,6 +289,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "porticora-sysop: cannot set up the terminal: %s\n", std::strerror(errno));
         return 1;
     }
+    draw_edge();
 
     sysop_wire::Decoder messages;
     attach::TermKeyDecoder keys;
@@ -271,6 +301,7 @@ int main(int argc, char** argv) {
         if (g_resized) {
             g_resized = 0;
             write_all(STDOUT_FILENO, "\x1b[0m\x1b[2J");
+            draw_edge();
             write_all(sock, sysop_wire::encode(sysop_wire::kFullScreen, ""));
             show_role(typing);
         }
@@ -296,20 +327,21 @@ int main(int argc, char** argv) {
                 if (m->type == sysop_wire::kScreen) {
                     screen += m->payload;
                 } else if (m->type == sysop_wire::kShell) {
-                    write_all(STDOUT_FILENO, screen);
+                    if (!g_too_small) write_all(STDOUT_FILENO, screen);
                     screen.clear();
                     run_shell(door.pid, sock);
+                    draw_edge();
                     write_all(sock, sysop_wire::encode(sysop_wire::kShellDone, "") +
                                         sysop_wire::encode(sysop_wire::kFullScreen, ""));
                     show_role(typing);
                 } else if (m->type == sysop_wire::kRole && m->payload.size() == 1) {
-                    write_all(STDOUT_FILENO, screen);
+                    if (!g_too_small) write_all(STDOUT_FILENO, screen);
                     screen.clear();
                     typing = m->payload[0] == 1;
                     show_role(typing);
                 }
             }
-            write_all(STDOUT_FILENO, screen);
+            if (!g_too_small) write_all(STDOUT_FILENO, screen);
         }
         if (fds[0].revents) {
             const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);

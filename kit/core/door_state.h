@@ -139,6 +139,9 @@ struct DoorState {
     int32_t line_descriptor;
     // The BBS node this call runs on, as the drop file says (0: not said).
     uint16_t node_number;
+    // The whole drop-file argument when it did not fit drop_file_dir: the
+    // search then refuses to guess at a cut path. Null when it fitted.
+    const char* drop_file_arg_too_long;
 
     // --- Run-time state ---
     uint8_t kit_initialised;
@@ -196,6 +199,10 @@ void door_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // Ticks until the kernel's next timer is due (0 when one is due now); the
 // waiting loops sleep at most this long.
 uint32_t door_kernel_ticks_until_due();
+// The log's line for a call that has started (after start-up) and for its
+// end (before the program ends; once).
+void door_log_call_start();
+void door_log_call_end(int errorlevel);
 
 // --- Output ---
 void door_send_bytes(const char* data, int16_t length, uint8_t local_echo);

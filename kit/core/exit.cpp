@@ -19,6 +19,7 @@ struct ExitRun {
 
 // Everything after the hook.
 [[noreturn]] void finish(int16_t errorlevel, uint8_t hang_up) {
+    door_log_call_end(errorlevel);
     write_drop_file();
     if (door_state.baud_rate != 0) {
         if (hang_up) fossil_set_dtr(0);

@@ -96,6 +96,14 @@ void open_line() {
         return;
     }
     fossil_init();
+    if (door_state.fossil_regs.ax != 0x1954 && porticora::line().open_abandoned()) {
+        // Nobody called on the listening port: as good as a caller who left.
+        const std::string why = porticora::line().failure_reason();
+        host().report(why + "\n");
+        door_log("call end: errorlevel 1 (carrier lost), no caller: %s", why.c_str());
+        host().end(1);
+        std::abort();
+    }
     if (door_state.fossil_regs.ax != 0x1954) fatal("Fossil driver not installed.", porticora::line().failure_reason());
     const uint8_t params = fossil_rate_byte(door_state.baud_rate);
     if (params == 0) fatal("Invalid Baud rate");
@@ -116,5 +124,6 @@ void door_init() {
     door_state.status_mark = now;
     local_screen();
     open_line();
+    door_log_call_start();
     door_set_colour(0x07);
 }

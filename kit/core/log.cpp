@@ -1,11 +1,48 @@
 // The sysop's log: one line per event, the node first so that nodes sharing a
-// log can be told apart.
+// log can be told apart; and the two lines every call leaves, its start and
+// its end.
 #include <cstdarg>
 #include <cstdio>
 #include <string>
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+
+namespace {
+
+// One minute of the caller's time in ticks, as the kernel counts it.
+constexpr uint32_t kTicksPerMinute = 1092;
+uint32_t call_start_tick = 0;
+bool call_started = false;
+
+void log_from_platform(std::string_view event) {
+    door_log("%.*s", static_cast<int>(event.size()), event.data());
+}
+
+const char* errorlevel_reason(int errorlevel) {
+    switch (errorlevel) {
+        case 1:
+            return "carrier lost";
+        case 2:
+            return "sysop hung up or locked out";
+        case 3:
+            return "time used up";
+        case 4:
+            return "inactivity";
+        case 5:
+            return "sysop dropped the caller to the BBS";
+        case 10:
+            return "caller returned to the BBS";
+        case 11:
+            return "caller said goodbye";
+        case 12:
+            return "caller table full";
+        default:
+            return "ended by the door";
+    }
+}
+
+}  // namespace
 
 void door_log(const char* format, ...) {
     char text[512];
@@ -14,4 +51,34 @@ void door_log(const char* format, ...) {
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
     porticora::host().log("node " + std::to_string(door_state.node_number) + " " + text);
+}
+
+void door_log_call_start() {
+    porticora::platform_log = log_from_platform;
+    call_start_tick = porticora::tick_clock().ticks();
+    call_started = true;
+    std::string line;
+    if (door_state.baud_rate == 0)
+        line = "local";
+    else if (auto named = porticora::host().env("PORTICORA_LINE"); named && !named->empty())
+        line = *named;
+    else if (door_state.line_descriptor >= 0)
+        line = "fd:" + std::to_string(door_state.line_descriptor);
+    else
+        line = "COM" + std::to_string(door_state.com_port + 1);
+    std::string charset = porticora::host().env("PORTICORA_CHARSET").value_or("");
+    if (charset.empty()) charset = "cp437";
+    const std::string drop =
+        door_state.drop_file_name[0] ? join_drop_path(door_state.resolved_dir, door_state.drop_file_name) : "none";
+    door_log("call start: caller \"%s\", drop file %s, line %s, %u bps, charset %s, %d minutes left",
+             door_state.user_name, drop.c_str(), line.c_str(), door_state.baud_rate, charset.c_str(),
+             door_state.minutes_left);
+}
+
+void door_log_call_end(int errorlevel) {
+    if (!call_started) return;
+    call_started = false;
+    const uint32_t used = (porticora::tick_clock().ticks() - call_start_tick) / kTicksPerMinute;
+    door_log("call end: errorlevel %d (%s), %u minutes used, %d minutes left", errorlevel,
+             errorlevel_reason(errorlevel), used, door_state.minutes_left);
 }

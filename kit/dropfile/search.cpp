@@ -2,6 +2,7 @@
 // then EXITINFO.BBS), the two fatal errors, and writing back at exit.
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "kit/dropfile/dropfile.h"
@@ -31,15 +32,22 @@ AsReadRecord& as_read_record() {
     return record;
 }
 
-// The message (it ends in its own line end), the cause on a line of its own
-// when there is one, then one more line end.
-[[noreturn]] void fatal(const char* message, const std::string& cause = {}) {
-    std::string text = std::string("Critical Error [Porticora]: ") + message;
-    if (!cause.empty()) text += cause + "\n";
-    host().report(text + "\n");
-    if (!cause.empty()) door_log("start-up failure: %s", cause.c_str());
+// The message, its cause on a line of its own, then one more line end; the
+// log gets both.
+[[noreturn]] void fatal(const char* message, const std::string& cause) {
+    host().report(std::string("Critical Error [Porticora]: ") + message + "\n" + cause + "\n\n");
+    door_log("start-up failure: %s %s", message, cause.c_str());
     host().end(0);
     std::abort();  // end() does not return
+}
+
+// A path as the sysop should see it in a report: whole, from the root.
+std::string shown_path(const std::string& path) {
+    std::string full = files::resolve(path);
+    if (full.empty() || full.front() != '/') full = files::resolve(".") + "/" + full;
+    full = std::filesystem::path(full).lexically_normal().string();
+    if (full.size() > 1 && full.back() == '/') full.pop_back();
+    return full;
 }
 
 bool equal_nocase(std::string_view a, std::string_view b) {
@@ -143,6 +151,11 @@ void read_drop_file() {
         door_state.drop_file_type = kDropNone;
         return;
     }
+    if (door_state.drop_file_arg_too_long) {
+        fatal("Door caller information file missing.", std::string("drop file directory \"") +
+                                                           door_state.drop_file_arg_too_long +
+                                                           "\" is longer than 59 characters");
+    }
     const Target target = resolve(std::string(text_of(door_state.drop_file_dir)));
     set_text(door_state.resolved_dir, target.dir);
     const std::string dir(text_of(door_state.resolved_dir));
@@ -169,12 +182,16 @@ void read_drop_file() {
         // A FIFO, a device or a link where the BBS leaves its file is not the
         // BBS's doing: say so rather than hang on it or read what it points to.
         if (!bytes && !refused.empty() && !files::is_directory(path))
-            fatal("Invalid door caller information file\n", refused);
+            fatal("Invalid door caller information file", refused);
         if (!bytes) continue;  // did not open (a directory of that name, no permission)
         set_text(door_state.drop_file_name, *found);
-        if (bytes->size() > kMaxDropFile) fatal("Invalid door caller information file\n");
+        if (bytes->size() > kMaxDropFile)
+            fatal("Invalid door caller information file",
+                  shown_path(path) + ": larger than any drop file (over 1 MiB)");
         TextRead read = read_text(c.kind, *bytes);
-        if (!read.complete) fatal("Invalid door caller information file\n");
+        if (!read.complete)
+            fatal("Invalid door caller information file",
+                  shown_path(path) + ": too short, it ends before the last line its format needs");
         record.path = path;
         record.format = read.format;
         record.raw = std::move(*bytes);
@@ -184,7 +201,19 @@ void read_drop_file() {
         read_exitinfo(dir);
         return;
     }
-    fatal("Door caller information file missing.\n");
+    const std::string shown = shown_path(dir);
+    if (!files::is_directory(dir)) fatal("Door caller information file missing.", shown + ": no such directory");
+    std::string looked;
+    for (const Candidate& c : order) {
+        if (c.name.empty()) continue;
+        std::string upper = c.name;
+        for (char& ch : upper)
+            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
+        if (looked.find(upper) != std::string::npos) continue;
+        looked += (looked.empty() ? "" : ", ") + upper;
+    }
+    fatal("Door caller information file missing.",
+          shown + ": no drop file found (looked for " + looked + ", in any case)");
 }
 
 void write_drop_file() {

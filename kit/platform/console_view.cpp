@@ -120,6 +120,7 @@ void ConsoleView::choose_colours() {
 
 void ConsoleView::draw_cell(int x, int y, const Cell& c) {
     if (y > LINES || x > COLS) return;
+    if (too_small() && y == LINES) return;  // that line says the terminal is too small
     const TermColours colours = pc_attr_colours(c.attr);
     attr_t attrs = colours.blink ? A_BLINK : A_NORMAL;
     short pair = 0;
@@ -150,6 +151,7 @@ void ConsoleView::redraw() {
     }
     if (shown_valid_ && console_.generation() == generation_seen_ && console_.bells() == bells_seen_) return;
     generation_seen_ = console_.generation();
+    if (!shown_valid_) draw_edge();
     const Frame now = frame_capture(console_);
     for (const CellRun& run : frame_changed_runs(shown_valid_ ? &shown_ : nullptr, now, 0))
         for (int x = run.first; x <= run.last; ++x) draw_cell(x, run.row, now.at(x, run.row));
@@ -161,6 +163,29 @@ void ConsoleView::redraw() {
     shown_ = now;
     shown_valid_ = true;
     wrefresh(stdscr);
+}
+
+bool ConsoleView::too_small() const {
+    return LINES < kRows || COLS < kCols;
+}
+
+// The view is the PC's 80x25 screen at the top left. A larger terminal gets a
+// line along its right and bottom edge, so the sysop sees where the screen
+// ends; a smaller one says on its last line that it cannot show it all.
+void ConsoleView::draw_edge() {
+    if (too_small()) {
+        const std::string text =
+            "Local view needs 80x25 (now " + std::to_string(COLS) + "x" + std::to_string(LINES) + ")";
+        wattrset(stdscr, A_REVERSE);
+        mvwaddnstr(stdscr, LINES - 1, 0, text.c_str(), COLS);
+        wclrtoeol(stdscr);
+        wattrset(stdscr, A_NORMAL);
+        return;
+    }
+    wattrset(stdscr, A_NORMAL);
+    if (COLS > kCols) mvwvline_set(stdscr, 0, kCols, WACS_VLINE, kRows);
+    if (LINES > kRows) mvwhline_set(stdscr, kRows, 0, WACS_HLINE, kCols);
+    if (COLS > kCols && LINES > kRows) mvwadd_wch(stdscr, kRows, kCols, WACS_LRCORNER);
 }
 
 void ConsoleView::resized() {

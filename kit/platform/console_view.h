@@ -57,6 +57,9 @@ private:
     void choose_colours();
     void draw_cell(int x, int y, const Cell& c);
     void resized();
+    static constexpr int kCols = 80, kRows = 25;
+    bool too_small() const;
+    void draw_edge();
 
     const TextConsole& console_;
     ViewSettings settings_;

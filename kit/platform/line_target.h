@@ -19,8 +19,12 @@ struct LineTarget {
     bool operator==(const LineTarget&) const = default;
 };
 
-// The target named by the setting; none when it is malformed.
-std::optional<LineTarget> line_target_parse(std::string_view text);
+// The target named by the setting; none when it is malformed, and then why
+// goes to *why when given ("port out of range").
+std::optional<LineTarget> line_target_parse(std::string_view text, std::string* why = nullptr);
+
+// The target written the way the setting names it ("listen:127.0.0.1:2323").
+std::string line_target_text(const LineTarget& target);
 
 // The target used when the setting is absent: the drop file's descriptor, or
 // the serial device of com_port (0 = COM1 = /dev/ttyS0; 255 = none).

@@ -231,10 +231,26 @@ std::string RealHost::local_screen_missing() {
            "console (PORTICORA_SYSOP_SOCKET)";
 }
 
+namespace {
+
+bool same_file(int a, int b) {
+    struct stat sa, sb;
+    return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+}  // namespace
+
 void RealHost::report(std::string_view text) {
     view_.suspend();  // the text would be painted over otherwise
     line_.flush();
-    write_all(STDOUT_FILENO, text);
+    // With the caller on the standard streams the report goes to standard
+    // error, and nowhere (the log has it) when that is the caller's too.
+    int fd = STDOUT_FILENO;
+    if (line_.named_stdio()) {
+        if (same_file(STDERR_FILENO, STDIN_FILENO) || same_file(STDERR_FILENO, STDOUT_FILENO)) return;
+        fd = STDERR_FILENO;
+    }
+    write_all(fd, text);
 }
 
 void RealHost::log(std::string_view event) {

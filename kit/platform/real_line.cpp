@@ -66,17 +66,30 @@ RealLine::~RealLine() {
 
 bool RealLine::open(uint8_t port, int descriptor) {
     if (open_) return true;
+    reason_.clear();
+    why_.clear();
+    gave_up_ = abandoned_ = false;
     std::optional<LineTarget> target;
-    if (settings_.line && !settings_.line->empty())
-        target = line_target_parse(*settings_.line);
-    else
+    const bool named = settings_.line && !settings_.line->empty();
+    if (named) {
+        std::string why;
+        target = line_target_parse(*settings_.line, &why);
+        if (!target) reason_ = "PORTICORA_LINE=" + *settings_.line + ": " + why;
+    } else {
         target = line_target_default(port, descriptor);
+        if (!target) reason_ = "no line: the drop file names no port and PORTICORA_LINE is not set";
+    }
     if (!target) return false;
     telnet_ = line_telnet_enabled(settings_.telnet, *target);
     if (!open_target(*target)) {
         restore();
         close_owned();
         in_ = out_ = End{};
+        reason_ = (named ? *settings_.line : line_target_text(*target)) + ": " +
+                  (why_.empty() ? std::string("cannot be opened") : why_);
+        // A word that is none of the kinds was taken for a device path.
+        if (named && target->kind == LineTarget::Kind::Device && target->path.front() != '/')
+            reason_ = "PORTICORA_LINE=" + reason_ + " (not stdio, fd:N, listen:, connect: or a device path)";
         return false;
     }
     open_ = true;
@@ -110,13 +123,13 @@ bool RealLine::open_target(const LineTarget& t) {
 // recorded, so a terminal shared by both keeps its true original.
 bool RealLine::take(End& end, int fd, bool owned) {
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
+    if (flags < 0) return failed(std::strerror(errno));
     end.fd = fd;
     end.owned = owned;
     end.socket = is_socket(fd);
     end.tty = !end.socket && isatty(fd);
     if (!end.socket && !(flags & O_NONBLOCK)) {
-        if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return false;
+        if (fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0) return failed(std::strerror(errno));
         end.saved_flags = flags;
     }
     if (end.tty && tcgetattr(fd, &end.original) == 0) end.saved_termios = true;
@@ -140,8 +153,9 @@ bool RealLine::open_device(const std::string& path) {
     int fd;
     do fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     while (fd < 0 && errno == EINTR);
-    if (fd < 0) return false;
+    if (fd < 0) return failed(std::strerror(errno));
     if (!isatty(fd) || !take(in_, fd, true)) {
+        if (why_.empty()) failed("not a serial device or terminal");
         ::close(fd);
         in_ = End{};
         return false;
@@ -153,10 +167,9 @@ bool RealLine::open_device(const std::string& path) {
 
 bool RealLine::open_descriptor(int fd) {
     const int flags = fcntl(fd, F_GETFL);
-    if (flags < 0) return false;
-    descriptor_unfit_ = line_descriptor_unfit(fd);
-    if (!descriptor_unfit_.empty()) return false;
-    if (!is_socket(fd) && (flags & O_ACCMODE) != O_RDWR) return false;
+    if (flags < 0) return failed(std::strerror(errno));
+    if (const std::string unfit = line_descriptor_unfit(fd); !unfit.empty()) return failed(unfit);
+    if (!is_socket(fd) && (flags & O_ACCMODE) != O_RDWR) return failed("not open for both reading and writing");
     if (!take(in_, fd, false)) return false;
     out_ = in_;
     make_raw(in_);
@@ -165,8 +178,9 @@ bool RealLine::open_descriptor(int fd) {
 
 bool RealLine::open_stdio() {
     const int in_flags = fcntl(0, F_GETFL), out_flags = fcntl(1, F_GETFL);
-    if (in_flags < 0 || out_flags < 0) return false;
-    if ((in_flags & O_ACCMODE) == O_WRONLY || (out_flags & O_ACCMODE) == O_RDONLY) return false;
+    if (in_flags < 0 || out_flags < 0) return failed(std::string("standard input or output: ") + std::strerror(errno));
+    if ((in_flags & O_ACCMODE) == O_WRONLY || (out_flags & O_ACCMODE) == O_RDONLY)
+        return failed("standard input is not readable or standard output not writable");
     // When both are one open description, the first restore puts back the
     // flags of both, since the second take found O_NONBLOCK already set.
     if (!take(in_, 0, false) || !take(out_, 1, false)) return false;
@@ -175,14 +189,22 @@ bool RealLine::open_stdio() {
     return true;
 }
 
-RealLine::Waited RealLine::wait_for(int fd, short events, int timeout_ms) {
+RealLine::Waited RealLine::wait_for(int fd, short events, int timeout_ms, bool watch_keys) {
     if (signals_termination_requested()) return Waited::Interrupted;
     if (on_block) on_block();
-    pollfd p{fd, events, 0};
+    pollfd p[2] = {{fd, events, 0}, {-1, POLLIN, 0}};
     const timespec ts{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
     for (;;) {
-        const int r = ppoll(&p, 1, timeout_ms < 0 ? nullptr : &ts, signals_wait_mask());
-        if (r > 0) return Waited::Ready;
+        p[1].fd = watch_keys && key_fd ? key_fd() : -1;
+        const int r = ppoll(p, p[1].fd >= 0 ? 2 : 1, timeout_ms < 0 ? nullptr : &ts, signals_wait_mask());
+        if (r > 0 && p[0].revents) return Waited::Ready;
+        if (r > 0) {
+            if (sysop_gives_up && sysop_gives_up()) {
+                gave_up_ = true;
+                return Waited::Interrupted;
+            }
+            continue;
+        }
         if (r == 0) return Waited::TimedOut;
         if (errno != EINTR || signals_termination_requested()) return Waited::Interrupted;
     }
@@ -194,24 +216,40 @@ bool RealLine::open_listen(const std::string& host, uint16_t port) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return false;
+    if (const int gai = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list); gai != 0)
+        return failed(gai_strerror(gai));
     int listener = -1;
     for (addrinfo* a = list; a && listener < 0; a = a->ai_next) {
         listener = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
-        if (listener < 0) continue;
+        if (listener < 0) {
+            failed(std::strerror(errno));
+            continue;
+        }
         const int one = 1;
         setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
         if (bind(listener, a->ai_addr, a->ai_addrlen) < 0 || listen(listener, 1) < 0) {
+            failed(std::strerror(errno));
             ::close(listener);
             listener = -1;
         }
     }
     freeaddrinfo(list);
     if (listener < 0) return false;
+    why_.clear();
+    if (on_listening) on_listening(line_target_text(listen_target(host, port)));
     int fd = -1;
-    while (fd < 0 && wait_for(listener, POLLIN) == Waited::Ready)
+    for (;;) {
+        const Waited w = wait_for(listener, POLLIN, -1, true);
+        if (w != Waited::Ready) {
+            abandoned_ = !gave_up_;
+            failed(gave_up_ ? "the sysop gave up waiting for a caller" : "a signal ended the wait for a caller");
+            break;
+        }
         fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) break;
+    }
     ::close(listener);
+    if (on_listening) on_listening({});
     return fd >= 0 && adopt_tcp(fd);
 }
 
@@ -233,11 +271,15 @@ bool RealLine::open_connect(const std::string& host, uint16_t port) {
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* list = nullptr;
-    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list) != 0) return false;
+    if (const int gai = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &list); gai != 0)
+        return failed(gai_strerror(gai));
     int fd = -1;
     for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
         fd = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
-        if (fd < 0) continue;
+        if (fd < 0) {
+            failed(std::strerror(errno));
+            continue;
+        }
         int err = 0;
         if (connect(fd, a->ai_addr, a->ai_addrlen) < 0) {
             err = errno;
@@ -247,6 +289,7 @@ bool RealLine::open_connect(const std::string& host, uint16_t port) {
             }
         }
         if (err != 0) {
+            failed(err == EINPROGRESS ? "interrupted while connecting" : std::strerror(err));
             ::close(fd);
             fd = -1;
         }

@@ -42,7 +42,6 @@ public:
     RealLine& operator=(const RealLine&) = delete;
 
     bool open(uint8_t port, int descriptor) override;
-    std::string failure_reason() const override { return descriptor_unfit_; }
     void set_rate(uint8_t line_params) override;
     void put(uint8_t byte) override;
     void put_run(const uint8_t* bytes, size_t count) override;
@@ -52,6 +51,8 @@ public:
     void lower_dtr() override;
     void release() override;
     void flush() override;
+    std::string failure_reason() const override { return reason_; }
+    bool open_abandoned() const override { return gave_up_ || abandoned_; }
 
     // For the host's wait.
     bool is_open() const { return open_; }
@@ -63,6 +64,8 @@ public:
     bool input_full() const { return rx_.size() - rx_pos_ >= kRxCapacity; }
     // The caller is on this program's standard input or output.
     bool on_standard_streams() const { return open_ && (in_.fd <= 2 || out_.fd <= 2); }
+    // The sysop named the standard streams as the caller's line (open or not).
+    bool named_stdio() const { return settings_.line == "stdio"; }
     // Terminal settings and descriptor flags back as they were found (exit path).
     void restore();
 
@@ -70,6 +73,12 @@ public:
     // aside when they are its own terminal); and before put or open blocks.
     std::function<void(int in_fd, int out_fd)> on_open;
     std::function<void()> on_block;
+    // listen: the socket is bound and the door now waits for a caller (shown
+    // to the sysop as "listen:HOST:PORT"); the wait also watches key_fd()
+    // and ends when sysop_gives_up() says so after a key arrived there.
+    std::function<void(const std::string& where)> on_listening;
+    std::function<int()> key_fd;
+    std::function<bool()> sysop_gives_up;
 
 private:
     struct End {
@@ -87,12 +96,24 @@ private:
     bool open_listen(const std::string& host, uint16_t port);
     bool open_connect(const std::string& host, uint16_t port);
     bool adopt_tcp(int fd);
+    // Records the system's reason for a failing open; always false.
+    bool failed(std::string why) {
+        why_ = std::move(why);
+        return false;
+    }
+    static LineTarget listen_target(const std::string& host, uint16_t port) {
+        LineTarget t;
+        t.kind = LineTarget::Kind::Listen;
+        t.host = host;
+        t.port = port;
+        return t;
+    }
     bool take(End& end, int fd, bool owned);
     void make_raw(End& end);
     bool same_fd() const { return in_.fd == out_.fd; }
     void close_owned();
     enum class Waited : uint8_t { Ready, TimedOut, Interrupted };
-    Waited wait_for(int fd, short events, int timeout_ms = -1);
+    Waited wait_for(int fd, short events, int timeout_ms = -1, bool watch_keys = false);
 
     long read_some(char* buf, size_t size);
     long write_some(const char* buf, size_t size);
@@ -112,10 +133,12 @@ private:
     bool input_ended_ = false;     // EOF or hang-up seen on input
     bool output_failed_ = false;   // the peer refused a write
     bool output_dropped_ = false;  // given up on a stalled peer at termination
+    std::string reason_, why_;     // the open's failure: whole line, system part
+    bool gave_up_ = false;         // the sysop ended the wait for a caller
+    bool abandoned_ = false;       // a signal ended the wait for a caller
     TelnetFilter filter_;
     std::string tx_, rx_;
     size_t tx_pos_ = 0, rx_pos_ = 0;
-    std::string descriptor_unfit_;  // why a handed-over descriptor was refused
 };
 
 // The termios speed for a driver line-parameter byte's rate code.

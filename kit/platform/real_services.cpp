@@ -74,6 +74,34 @@ void install_real_services() {
         if (r.view.on_terminal_of(in_fd) || r.view.on_terminal_of(out_fd)) r.view.disable();
     };
     r.line.on_block = [&r] { r.view.redraw(); };
+    // The wait for a listen: caller says so on the local screen, and the
+    // sysop's Alt-H or Ctrl-C ends it; the line goes once a caller came.
+    r.line.on_listening = [&r](const std::string& where) {
+        TextConsole& c = r.console;
+        const uint8_t attr = c.attribute();
+        c.gotoxy(1, 1);
+        c.textattr(0x07);
+        if (!where.empty()) {
+            const std::string text =
+                "Waiting for a caller on " + where.substr(where.find(':') + 1) + " - Alt-H or Ctrl-C gives up";
+            c.cputs(text.substr(0, 79));
+        } else {
+            c.clreol();
+            c.gotoxy(1, 1);
+        }
+        c.textattr(attr);
+        r.view.redraw();
+    };
+    r.line.key_fd = [&r] { return r.view.input_fd(); };
+    r.line.sysop_gives_up = [&r] {
+        r.keyboard.pump();
+        bool give_up = false;
+        while (r.keyboard.queued()) {
+            const uint16_t code = r.keyboard.read_key();
+            if (code == 0x2300 || (code & 0xFF) == 0x03) give_up = true;  // Alt-H, Ctrl-C
+        }
+        return give_up;
+    };
     services() = Services{&r.console, &r.keyboard, &r.clock, &r.line, &r.host};
     std::atexit(give_back_at_exit);
     sysop_console_start_from_env();

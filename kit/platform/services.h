@@ -44,6 +44,9 @@ public:
     // Why the last open failed, for the sysop: the value that was wrong and the
     // system's reason, e.g. "fd:9: Bad file descriptor". Empty when not known.
     virtual std::string failure_reason() const { return {}; }
+    // The last open did not fail: it waited for a caller (listen:) and the
+    // sysop or a signal ended the wait. The call ends as a lost carrier.
+    virtual bool open_abandoned() const { return false; }
     virtual void set_rate(uint8_t line_params) = 0;  // driver function 00h byte
     virtual void put(uint8_t byte) = 0;              // buffered; blocks only when full
     virtual LineStatus status() = 0;                 // does not flush
@@ -117,5 +120,9 @@ inline Line& line() {
 inline Host& host() {
     return *services().host;
 }
+
+// How pieces below the kit put an event in the sysop's log: the kit points it
+// at its own log once it knows the call's node.
+extern void (*platform_log)(std::string_view event);
 
 }  // namespace porticora

@@ -218,6 +218,7 @@ void SysopConsole::accept_all() {
         clients_.push_back(std::move(c));
         registry_.add(raw);
         if (!typist_) typist_ = raw;
+        platform_log("sysop console attached (" + std::to_string(clients_.size()) + " watching)");
         // The door may be waiting for a while yet: show the screen now.
         send_screens();
     }
@@ -231,6 +232,7 @@ void SysopConsole::drop(Client* c) {
     // Freed later: one of its own callbacks may be running.
     closed_.push_back(std::move(*it));
     clients_.erase(it);
+    platform_log("sysop console left (" + std::to_string(clients_.size()) + " watching)");
     if (typist_ == c) {
         // The keyboard passes to whoever has watched longest.
         typist_ = clients_.empty() ? nullptr : clients_.front().get();

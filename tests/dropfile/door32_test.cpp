@@ -85,7 +85,8 @@ TEST_F(Door32Test, ShortFileIsInvalid) {
     bytes.resize(bytes.rfind("1\r\n"));  // no node line
     put("DOOR32.SYS", bytes);
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(host.stdout_text, "Critical Error [Porticora]: Invalid door caller information file\n\n");
+    EXPECT_EQ(host.stdout_text, "Critical Error [Porticora]: Invalid door caller information file\n" + dir +
+                                    "/DOOR32.SYS: too short, it ends before the last line its format needs\n\n");
 }
 
 TEST_F(Door32Test, NeverWrittenAndExitinfoKeepsTheHandedOverLine) {

@@ -160,7 +160,8 @@ TEST(DropFileE2E, Door32HandleThatIsNotOpen) {
     door.write_file("DOOR32.SYS", door32("2", "97"));
     door.start({"."}, {{"PORTICORA_LINE", ""}});
     EXPECT_EQ(door.wait_exit(), 0);
-    EXPECT_EQ(door.output(), "Critical Error [Porticora]: Fossil driver not installed.\n\n");
+    EXPECT_EQ(door.output(),
+              "Critical Error [Porticora]: Fossil driver not installed.\nfd:97: Bad file descriptor\n\n");
 }
 
 TEST(DropFileE2E, MissingAndInvalidFiles) {
@@ -168,14 +169,17 @@ TEST(DropFileE2E, MissingAndInvalidFiles) {
         Door door;
         door.start({"."});
         EXPECT_EQ(door.wait_exit(), 0);
-        EXPECT_EQ(door.output(), "Critical Error [Porticora]: Door caller information file missing.\n\n");
+        EXPECT_EQ(door.output(), "Critical Error [Porticora]: Door caller information file missing.\n" + door.dir() +
+                                     ": no drop file found (looked for DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
+                                     "CALLINFO.BBS, DOOR32.SYS, in any case)\n\n");
     }
     {
         Door door;
         door.write_file("chain.txt", "7\r\nJOHN SMITH\r\n");
         door.start({"."});
         EXPECT_EQ(door.wait_exit(), 0);
-        EXPECT_EQ(door.output(), "Critical Error [Porticora]: Invalid door caller information file\n\n");
+        EXPECT_EQ(door.output(), "Critical Error [Porticora]: Invalid door caller information file\n" + door.dir() +
+                                     "/chain.txt: too short, it ends before the last line its format needs\n\n");
     }
 }
 

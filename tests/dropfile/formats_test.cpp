@@ -8,7 +8,7 @@
 namespace porticora::testing {
 namespace {
 
-const std::string kInvalid = "Critical Error [Porticora]: Invalid door caller information file\n\n";
+const std::string kInvalid = "Critical Error [Porticora]: Invalid door caller information file\n";
 
 using Lines = std::vector<std::string>;
 
@@ -46,7 +46,9 @@ protected:
         host.stdout_text.clear();
         put(name, bytes);
         EXPECT_EQ(read(), 0) << name;
-        EXPECT_EQ(host.stdout_text, kInvalid) << name;
+        EXPECT_EQ(host.stdout_text,
+                  kInvalid + dir + "/" + name + ": too short, it ends before the last line its format needs\n\n")
+            << name;
     }
 };
 

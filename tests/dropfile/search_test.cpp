@@ -10,8 +10,15 @@
 namespace porticora::testing {
 namespace {
 
-const std::string kMissing = "Critical Error [Porticora]: Door caller information file missing.\n\n";
-const std::string kInvalid = "Critical Error [Porticora]: Invalid door caller information file\n\n";
+const std::string kLookedFor =
+    "no drop file found (looked for DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, CALLINFO.BBS, DOOR32.SYS, in any "
+    "case)";
+std::string missing(const std::string& cause) {
+    return "Critical Error [Porticora]: Door caller information file missing.\n" + cause + "\n\n";
+}
+std::string invalid(const std::string& cause) {
+    return "Critical Error [Porticora]: Invalid door caller information file\n" + cause + "\n\n";
+}
 
 // Smallest valid file of each format, for the search tests.
 std::string dorinfo() {
@@ -41,19 +48,47 @@ using SearchTest = DropFileTest;
 
 TEST_F(SearchTest, NoFileIsTheMissingError) {
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(host.stdout_text, kMissing);
+    EXPECT_EQ(host.stdout_text, missing(dir + ": " + kLookedFor));
+}
+
+TEST_F(SearchTest, TheMissingErrorSaysWhereAndWhatWasLookedFor) {
+    // The file the argument names comes first; the log has the same words.
+    door_state.node_number = 2;
+    EXPECT_EQ(read_from(dir + "/door.sys"), 0);
+    const std::string looked = dir +
+                               ": no drop file found (looked for DOOR.SYS, DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, "
+                               "CALLINFO.BBS, DOOR32.SYS, in any case)";
+    EXPECT_EQ(host.stdout_text, missing(looked));
+    EXPECT_EQ(host.log_lines, std::vector<std::string>{"node 2 start-up failure: Door caller information file "
+                                                       "missing. " +
+                                                       looked});
+
+    host.stdout_text.clear();
+    door_state_clear();
+    EXPECT_EQ(read_from(dir + "/no/such/place/"), 0);
+    EXPECT_EQ(host.stdout_text, missing(dir + "/no/such/place: no such directory"));
+
+    // A directory cut to fit would be another directory: nothing is searched.
+    host.stdout_text.clear();
+    door_state_clear();
+    put("DORINFO1.DEF", dorinfo());
+    const std::string too_long = dir + "/" + std::string(60, 'x');
+    door_state.drop_file_arg_too_long = too_long.c_str();
+    EXPECT_EQ(read_from(dir), 0);
+    EXPECT_EQ(host.stdout_text, missing("drop file directory \"" + too_long + "\" is longer than 59 characters"));
 }
 
 TEST_F(SearchTest, ExitinfoAloneIsTheMissingError) {
     put("EXITINFO.BBS", std::string(1493, '\0'));
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(host.stdout_text, kMissing);
+    EXPECT_EQ(host.stdout_text, missing(dir + ": " + kLookedFor));
 }
 
 TEST_F(SearchTest, EmptyFileIsTheInvalidError) {
     put("DORINFO1.DEF", "");
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(host.stdout_text, kInvalid);
+    EXPECT_EQ(host.stdout_text,
+              invalid(dir + "/DORINFO1.DEF: too short, it ends before the last line its format needs"));
 }
 
 TEST_F(SearchTest, OrderOfTheSearch) {
@@ -83,7 +118,8 @@ TEST_F(SearchTest, ShortFirstFileDoesNotFallBackToTheNext) {
     put("DORINFO1.DEF", lines({"BBS", "JANE", "DOE"}));
     put("DOOR.SYS", doorsys());
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(host.stdout_text, kInvalid);
+    EXPECT_EQ(host.stdout_text,
+              invalid(dir + "/DORINFO1.DEF: too short, it ends before the last line its format needs"));
 }
 
 TEST_F(SearchTest, NamesInAnyCase) {
@@ -210,7 +246,7 @@ TEST_F(SearchTest, PlantedLinksAndFifosAreRefused) {
 TEST_F(SearchTest, OversizedFileIsInvalid) {
     put("DORINFO1.DEF", dorinfo() + std::string((1u << 20) + 1, 'x'));
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(host.stdout_text, kInvalid);
+    EXPECT_EQ(host.stdout_text, invalid(dir + "/DORINFO1.DEF: larger than any drop file (over 1 MiB)"));
 }
 
 }  // namespace

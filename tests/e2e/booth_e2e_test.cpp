@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <fstream>
 
 #include "booth/record.h"
 #include "tests/booth/screens.h"
@@ -245,6 +246,8 @@ struct StartFailure {
     const char* dropfile;  // nullptr: none
     const char* line;      // PORTICORA_LINE, nullptr: the socket pair
     const char* report;
+    const char* cause;  // the line after the report ("{dir}": the node directory); nullptr: none
+    std::vector<std::string> args = {"."};
 };
 
 class BoothStartFailure : public ::testing::TestWithParam<StartFailure> {};
@@ -255,11 +258,20 @@ TEST_P(BoothStartFailure, ReportsOnStandardOutputAndEndsWithErrorlevel0) {
     if (f.dropfile) door.write_file("DORINFO1.DEF", f.dropfile);
     std::map<std::string, std::string> env;
     if (f.line) env["PORTICORA_LINE"] = f.line;
-    door.start({"."}, env);
+    env["PORTICORA_LOG"] = door.dir() + "/door.log";
+    door.start(f.args, env);
     EXPECT_EQ(door.wait_exit(), 0);
-    EXPECT_EQ(door.output(), std::string("Critical Error [Porticora]: ") + f.report + "\n\n");
+    std::string cause = f.cause ? f.cause : "";
+    if (const size_t at = cause.find("{dir}"); at != std::string::npos) cause.replace(at, 5, door.dir());
+    EXPECT_EQ(door.output(),
+              std::string("Critical Error [Porticora]: ") + f.report + "\n" + (f.cause ? cause + "\n" : "") + "\n");
     EXPECT_EQ(door.received(), "");
     EXPECT_FALSE(door.read_file("quorix.bbs").has_value());
+    // One line in the log, with the same words.
+    const std::string log = door.read_file("door.log").value_or("");
+    const std::string event =
+        std::string(" node 0 start-up failure: ") + f.report + (f.cause ? " " + cause : std::string()) + "\n";
+    EXPECT_TRUE(log.size() > event.size() && log.ends_with(event) && log.find('\n') == log.size() - 1) << log;
 }
 
 const std::string kRate57600 = [] {
@@ -272,11 +284,37 @@ const std::string kShortDropFile = kDropFile.substr(0, kDropFile.find("SMITH"));
 
 INSTANTIATE_TEST_SUITE_P(
     Booth, BoothStartFailure,
-    ::testing::Values(StartFailure{"NoDropFile", nullptr, nullptr, "Door caller information file missing."},
-                      StartFailure{"ShortDropFile", kShortDropFile.c_str(), nullptr,
-                                   "Invalid door caller information file"},
-                      StartFailure{"NoLine", kDropFile.c_str(), "fd:99", "Fossil driver not installed."},
-                      StartFailure{"Rate57600", kRate57600.c_str(), nullptr, "Invalid Baud rate"}),
+    ::testing::Values(
+        StartFailure{"NoDropFile", nullptr, nullptr, "Door caller information file missing.",
+                     "{dir}: no drop file found (looked for DORINFO1.DEF, CHAIN.TXT, SFDOORS.DAT, DOOR.SYS, "
+                     "CALLINFO.BBS, DOOR32.SYS, in any case)"},
+        StartFailure{"MissingDirectory",
+                     nullptr,
+                     nullptr,
+                     "Door caller information file missing.",
+                     "{dir}/nowhere: no such directory",
+                     {"nowhere"}},
+        StartFailure{"DirectoryTooLong",
+                     nullptr,
+                     nullptr,
+                     "Door caller information file missing.",
+                     "drop file directory \"./nodes/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" is longer "
+                     "than 59 characters",
+                     {"./nodes/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}},
+        StartFailure{"ShortDropFile", kShortDropFile.c_str(), nullptr, "Invalid door caller information file",
+                     "{dir}/DORINFO1.DEF: too short, it ends before the last line its format needs"},
+        StartFailure{"NoLine", kDropFile.c_str(), "fd:99", "Fossil driver not installed.",
+                     "fd:99: Bad file descriptor"},
+        StartFailure{"LineNotANumber", kDropFile.c_str(), "fd:abc", "Fossil driver not installed.",
+                     "PORTICORA_LINE=fd:abc: not a descriptor number"},
+        StartFailure{"PortOutOfRange", kDropFile.c_str(), "listen:99999", "Fossil driver not installed.",
+                     "PORTICORA_LINE=listen:99999: port out of range"},
+        StartFailure{"UnknownLineKind", kDropFile.c_str(), "telnet:23", "Fossil driver not installed.",
+                     "PORTICORA_LINE=telnet:23: No such file or directory (not stdio, fd:N, listen:, connect: or a "
+                     "device path)"},
+        StartFailure{"ConnectRefused", kDropFile.c_str(), "connect:127.0.0.1:1", "Fossil driver not installed.",
+                     "connect:127.0.0.1:1: Connection refused"},
+        StartFailure{"Rate57600", kRate57600.c_str(), nullptr, "Invalid Baud rate", nullptr}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoothE2E, ATelnetCallerOnAListeningPort) {
@@ -308,4 +346,81 @@ TEST(BoothE2E, ATelnetCallerOnAListeningPort) {
     door.read_until(kMenuEnd);
     door.send("Q");
     EXPECT_EQ(door.wait_exit(), 10);
+}
+
+namespace {
+
+// The log's lines without their time and pid ("... pid N node ..." -> "node ...").
+std::vector<std::string> log_events(const std::string& log) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+        const std::string line = log.substr(start, end - start);
+        const size_t node = line.find(" node ");
+        out.push_back(node == std::string::npos ? line : line.substr(node + 1));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST(BoothE2E, TheLogHasTheCallsStartAndEnd) {
+    Door door;
+    door.write_file("DORINFO1.DEF", dorinfo1({}));
+    door.start({"."}, {{"PORTICORA_LOG", door.dir() + "/door.log"}});
+    door.read_until(kMenuEnd);
+    door.send("G");
+    EXPECT_EQ(door.wait_exit(), 11);
+    EXPECT_EQ(log_events(door.read_file("door.log").value_or("")),
+              (std::vector<std::string>{"node 0 call start: caller \"John Smith\", drop file ./DORINFO1.DEF, line "
+                                        "fd:3, 38400 bps, charset cp437, 60 minutes left",
+                                        "node 0 call end: errorlevel 11 (caller said goodbye), 0 minutes used, 60 "
+                                        "minutes left"}));
+}
+
+// True once a socket listens on 127.0.0.1:port (without connecting to it,
+// which would make the probe the door's caller).
+bool listening_on(int port) {
+    char want[32];
+    std::snprintf(want, sizeof want, "0100007F:%04X", port);
+    for (int i = 0; i < 3000; ++i) {
+        std::ifstream tcp("/proc/net/tcp");
+        for (std::string line; std::getline(tcp, line);)
+            if (line.find(want) != std::string::npos && line.find(" 0A ") != std::string::npos) return true;
+        ::usleep(10000);
+    }
+    return false;
+}
+
+TEST(BoothE2E, NoCallerOnTheListeningPortEndsAsCarrierLostOnASignal) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        Door door;
+        door.write_file("DORINFO1.DEF", dorinfo1({}));
+        const int port = free_port();
+        const std::string where = "listen:127.0.0.1:" + std::to_string(port);
+        door.start({"."}, {{"PORTICORA_LINE", where}, {"PORTICORA_LOG", door.dir() + "/door.log"}});
+        ASSERT_TRUE(listening_on(port));
+        door.signal(sig);
+        EXPECT_EQ(door.wait_exit(), 1);
+        EXPECT_EQ(door.output(), where + ": a signal ended the wait for a caller\n");
+        EXPECT_EQ(log_events(door.read_file("door.log").value_or("")),
+                  std::vector<std::string>{"node 0 call end: errorlevel 1 (carrier lost), no caller: " + where +
+                                           ": a signal ended the wait for a caller"});
+    }
+}
+
+TEST(BoothE2E, HelpAndVersionAreNoDropFileDirectory) {
+    Door door;
+    door.write_file("DORINFO1.DEF", dorinfo1({}));
+    door.start({"--version"});
+    EXPECT_EQ(door.wait_exit(), 0);
+    EXPECT_EQ(door.output(), "quorix 1.0.0\n");
+    EXPECT_EQ(door.received(), "");
+
+    Door help;
+    help.start({"--help"});
+    EXPECT_EQ(help.wait_exit(), 0);
+    EXPECT_TRUE(help.output().starts_with("usage: quorix [NODE_DIRECTORY | DROP_FILE]\n")) << help.output();
+    EXPECT_NE(help.output().find("See quorix(1).\n"), std::string::npos);
+    EXPECT_FALSE(help.read_file("quorix.bbs").has_value());
 }

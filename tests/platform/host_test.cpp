@@ -294,6 +294,17 @@ TEST(HostReport, WritesToStandardOutput) {
     EXPECT_EQ(testing::read_now(r.get()), "Critical Error [Porticora]: Fossil driver not installed.\n");
 }
 
+TEST(HostReport, NeverOntoTheCallersStandardStreams) {
+    Fd r, w;
+    testing::make_pipe(r, w);
+    Rig rig(1000, "stdio");
+    {
+        testing::StdStreams swap(0, w.get());
+        rig.host->report("Critical Error [Porticora]: Door caller information file missing.\n");
+    }
+    EXPECT_EQ(testing::read_now(r.get()), "");
+}
+
 TEST(HostEnd, FlushesTheLineAndExitsWithTheLowByte) {
     Rig rig(1000);
     ASSERT_TRUE(rig.line->open(0, -1));

@@ -37,6 +37,29 @@ TEST(LineTarget, Parse) {
         EXPECT_FALSE(line_target_parse(bad)) << bad;
 }
 
+TEST(LineTarget, SaysWhyASettingIsMalformedAndWritesTargetsBack) {
+    const std::pair<const char*, const char*> bad[] = {
+        {"", "empty"},
+        {"fd:-1", "not a descriptor number"},
+        {"fd:99999999999", "not a descriptor number"},
+        {"listen:0", "port out of range"},
+        {"listen:65536", "port out of range"},
+        {"listen:host:", "port is not a number"},
+        {"listen:[::1]23", "malformed address (expected [IPV6]:PORT)"},
+        {"listen:::1:23", "malformed address (an IPv6 address needs brackets: [ADDRESS]:PORT)"},
+        {"connect:2323", "needs HOST:PORT"},
+        {"connect:host:port", "port is not a number"},
+    };
+    for (auto& [text, reason] : bad) {
+        std::string why;
+        EXPECT_FALSE(line_target_parse(text, &why)) << text;
+        EXPECT_EQ(why, reason) << text;
+    }
+    for (const char* text :
+         {"stdio", "fd:3", "/dev/ttyS1", "listen:127.0.0.1:2323", "listen:[::1]:23", "connect:bbs.example:6000"})
+        EXPECT_EQ(line_target_text(*line_target_parse(text)), text);
+}
+
 TEST(LineTarget, DefaultFromTheDropFile) {
     EXPECT_EQ(line_target_default(0, -1), make(K::Device, "/dev/ttyS0"));
     EXPECT_EQ(line_target_default(3, -1), make(K::Device, "/dev/ttyS3"));

@@ -175,18 +175,29 @@ TEST(SocketLine, DropFileDescriptorIsUsedUnlessTheSysopNamesALine) {
     EXPECT_FALSE(overridden.open(0, door.get()));
 }
 
-TEST(Line, TargetsThatCannotBeOpened) {
+TEST(Line, TargetsThatCannotBeOpenedSayWhy) {
     Fd r, w;
     testing::make_pipe(r, w);
-    const std::string cases[] = {"fd:x",
-                                 "fd:" + std::to_string(r.get()) /* read-only */,
-                                 "/nonexistent/tty",
-                                 "/dev/null" /* not a terminal */,
-                                 "listen:192.0.2.1:2323" /* not this machine */,
-                                 "connect:127.0.0.1:1"};
-    for (const std::string& target : cases) {
+    const std::string read_only = "fd:" + std::to_string(r.get());
+    const std::pair<std::string, std::string> cases[] = {
+        {"fd:x", "PORTICORA_LINE=fd:x: not a descriptor number"},
+        {"fd:9999", "fd:9999: Bad file descriptor"},
+        {read_only, read_only + ": not open for both reading and writing"},
+        {"/nonexistent/tty", "/nonexistent/tty: No such file or directory"},
+        {"/dev/null", "/dev/null: not a serial device or terminal"},
+        {"listen:70000", "PORTICORA_LINE=listen:70000: port out of range"},
+        {"listen:192.0.2.1:2323", "listen:192.0.2.1:2323: Cannot assign requested address"},
+        {"connect:127.0.0.1:1", "connect:127.0.0.1:1: Connection refused"},
+        {"connect:2323", "PORTICORA_LINE=connect:2323: needs HOST:PORT"},
+        {"modem",
+         "PORTICORA_LINE=modem: No such file or directory (not stdio, fd:N, listen:, connect: or a device "
+         "path)"},
+    };
+    for (const auto& [target, reason] : cases) {
         RealLine line({target, std::nullopt});
         EXPECT_FALSE(line.open(0, -1)) << target;
+        EXPECT_EQ(line.failure_reason(), reason);
+        EXPECT_FALSE(line.open_abandoned()) << target;
         EXPECT_FALSE(line.status().carrier) << target;
         line.put('x');  // harmless on a line that is not open
         line.flush();
@@ -194,6 +205,10 @@ TEST(Line, TargetsThatCannotBeOpened) {
     }
     RealLine no_port({std::nullopt, std::nullopt});
     EXPECT_FALSE(no_port.open(255, -1));
+    EXPECT_EQ(no_port.failure_reason(), "no line: the drop file names no port and PORTICORA_LINE is not set");
+    RealLine no_device({std::nullopt, std::nullopt});
+    EXPECT_FALSE(no_device.open(0, 9999));
+    EXPECT_EQ(no_device.failure_reason(), "fd:9999: Bad file descriptor");  // the drop file's handle
 }
 
 TEST(StdioLine, UsesTheStandardStreamsAndPutsTheirFlagsBack) {

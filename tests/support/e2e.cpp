@@ -162,7 +162,7 @@ void Door::start(const std::vector<std::string>& args, const std::map<std::strin
     std::vector<char*> envp;
     for (auto& s : env_strings) envp.push_back(s.data());
     envp.push_back(nullptr);
-    std::vector<std::string> arg_strings{quorix_binary()};
+    std::vector<std::string> arg_strings{program_};
     arg_strings.insert(arg_strings.end(), args.begin(), args.end());
     std::vector<char*> argv;
     for (auto& s : arg_strings) argv.push_back(s.data());

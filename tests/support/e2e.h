@@ -60,6 +60,9 @@ public:
     Door(const Door&) = delete;
     Door& operator=(const Door&) = delete;
 
+    // Another door program than quorix (an example door, an installed copy).
+    void set_program(std::string path) { program_ = std::move(path); }
+
     // The scratch directory: the working directory of the door.
     const std::string& dir() const { return dir_; }
     void write_file(const std::string& name, std::string_view bytes);
@@ -101,6 +104,7 @@ private:
     bool pump(int timeout_ms);  // one bounded wait for bytes; false on end of line
     void drain_output();
 
+    std::string program_ = quorix_binary();
     std::string dir_;
     bool owns_dir_ = true;
     pid_t pid_ = -1;

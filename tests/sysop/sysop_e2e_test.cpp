@@ -47,20 +47,26 @@ bool file_exists(const std::string& path) {
 // The door on the terminal of a tmux window, its caller on TCP.
 class LocalDoor {
 public:
+    // With call false, nobody calls: the door waits on its listening port.
     // comspec: a program in the door's directory to run as the shell; /bin/sh when empty.
-    explicit LocalDoor(const std::string& comspec = "") {
+    explicit LocalDoor(int cols = 80, int rows = 25, bool call = true, const std::string& comspec = "")
+        : port_(e2e::free_port()) {
         char tmpl[] = "/tmp/quorix-sysop-XXXXXX";
         if (::mkdtemp(tmpl)) dir_ = tmpl;
         std::ofstream(dir_ + "/DORINFO1.DEF", std::ios::binary) << e2e::dorinfo1({});
-        const int port = e2e::free_port();
         const std::string command =
             "cd " + dir_ +
             " && env -u PORTICORA_SYSOP_SOCKET -u PORTICORA_CLOCK_RATE -u PORTICORA_TELNET"
-            " PORTICORA_LOCAL=auto PORTICORA_LINE=listen:127.0.0.1:" +
-            std::to_string(port) + " COMSPEC=" + (comspec.empty() ? "/bin/sh" : dir_ + "/" + comspec) +
+            " PORTICORA_LOCAL=auto PORTICORA_LOG=door.log PORTICORA_LINE=listen:127.0.0.1:" +
+            std::to_string(port_) + " COMSPEC=" + (comspec.empty() ? "/bin/sh" : dir_ + "/" + comspec) +
             " PS1='sysop$ ' ENV= " + e2e::quorix_binary() + " .; echo $? > " + dir_ + "/exit-status";
-        term_ = std::make_unique<Tmux>(command);
-        connected_ = caller.connect(port);
+        term_ = std::make_unique<Tmux>(command, cols, rows);
+        if (call) connected_ = caller.connect(port_);
+    }
+    int port() const { return port_; }
+    std::string log() {
+        std::ifstream in(dir_ + "/door.log");
+        return std::string(std::istreambuf_iterator<char>(in), {});
     }
     ~LocalDoor() {
         term_.reset();
@@ -87,6 +93,7 @@ private:
     std::string dir_;
     std::unique_ptr<Tmux> term_;
     bool connected_ = false;
+    int port_;
 };
 
 TEST(LocalTerminal, ChatTypedFromBothSides) {
@@ -203,7 +210,7 @@ std::string read_text(const std::string& path) {
 
 TEST(LocalTerminal, TerminationDuringTheShellEndsShellAndCall) {
     SKIP_WITHOUT_TMUX();
-    LocalDoor door("stubborn.sh");
+    LocalDoor door(80, 25, true, "stubborn.sh");
     { std::ofstream(door.dir() + "/stubborn.sh") << kStubbornShell; }
     ASSERT_EQ(::chmod((door.dir() + "/stubborn.sh").c_str(), 0755), 0);
     ASSERT_TRUE(door.ready());
@@ -249,7 +256,7 @@ protected:
     void SetUp() override {
         door.write_file("DORINFO1.DEF", e2e::dorinfo1({}));
         socket = door.dir() + "/sysop.sock";
-        door.start({"."}, {{"PORTICORA_SYSOP_SOCKET", socket}});
+        door.start({"."}, {{"PORTICORA_SYSOP_SOCKET", socket}, {"PORTICORA_LOG", door.dir() + "/door.log"}});
         ASSERT_FALSE(door.read_until("Select Command").empty());
     }
     // Reads until the watcher's screen shows text.
@@ -443,6 +450,83 @@ TEST_F(ConsoleShell, SigtermWhileTheWatcherNeverAnswers) {
 
 TEST_F(ConsoleShell, HangUpWhileTheWatcherNeverAnswers) {
     ends_the_call(true);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ConsoleDoor, AttachProgramShowsTheScreensEdgeOrSaysTheTerminalIsTooSmall) {
+    SKIP_WITHOUT_TMUX();
+    {
+        Tmux wide(std::string(PORTICORA_SYSOP_BINARY) + " " + socket, 100, 27);
+        ASSERT_TRUE(wide.wait_for("[F9]=Help"));
+        const std::vector<std::string> rows = rows_of(wide.capture());
+        ASSERT_GE(rows.size(), 25u);
+        for (int y = 0; y < 25; ++y) EXPECT_TRUE(rows[y].ends_with("\u2502")) << y << ": " << rows[y];
+        wide.key("C-]");
+        ASSERT_TRUE(wide.wait_gone());
+    }
+    {
+        Tmux small(std::string(PORTICORA_SYSOP_BINARY) + " " + socket, 60, 20);
+        ASSERT_TRUE(small.wait_for("Local view needs 80x25 (now 60x20)"));
+        const std::vector<std::string> rows = rows_of(small.capture());
+        ASSERT_EQ(rows.size(), 20u);
+        EXPECT_EQ(rows[19], "Local view needs 80x25 (now 60x20)");
+        EXPECT_EQ(small.capture().find("Select Command"), std::string::npos);
+        small.key("M-h");  // the keys still go to the door
+    }
+    EXPECT_EQ(door.wait_exit(), 2);
+    std::ifstream in(door.dir() + "/door.log");
+    const std::string log(std::istreambuf_iterator<char>(in), {});
+    for (const char* event :
+         {" node 0 sysop console attached (1 watching)\n", " node 0 sysop console left (0 watching)\n"})
+        EXPECT_NE(log.find(event), std::string::npos) << event << log;
+}
+
+TEST(LocalTerminal, WaitingForACallerSaysSoAndTheSysopGivesUp) {
+    SKIP_WITHOUT_TMUX();
+    for (const char* key : {"M-h", "C-c"}) {
+        SCOPED_TRACE(key);
+        LocalDoor door(80, 25, false);
+        const std::string where = "127.0.0.1:" + std::to_string(door.port());
+        ASSERT_TRUE(door.term().wait_for("Waiting for a caller on " + where + " - Alt-H or Ctrl-C gives up"));
+        EXPECT_EQ(rows_of(door.term().capture())[0],
+                  "Waiting for a caller on " + where + " - Alt-H or Ctrl-C gives up");
+        door.term().key(key);
+        EXPECT_EQ(door.exit_status(), 1);  // as a lost carrier
+        EXPECT_NE(door.log().find("call end: errorlevel 1 (carrier lost), no caller: listen:" + where +
+                                  ": the sysop gave up waiting for a caller\n"),
+                  std::string::npos)
+            << door.log();
+    }
+}
+
+TEST(LocalTerminal, ALargerTerminalShowsWhereTheScreenEnds) {
+    SKIP_WITHOUT_TMUX();
+    LocalDoor door(100, 30);
+    ASSERT_TRUE(door.ready());
+    const std::vector<std::string> rows = rows_of(door.term().capture());
+    ASSERT_GE(rows.size(), 26u);
+    for (int y = 0; y < 25; ++y) EXPECT_TRUE(rows[y].ends_with("\u2502")) << y << ": " << rows[y];
+    std::string bottom;
+    for (int x = 0; x < 80; ++x) bottom += "\u2500";
+    EXPECT_EQ(rows[25], bottom + "\u2518");
+    door.term().key("M-h");
+    EXPECT_EQ(door.exit_status(), 2);
+}
+
+TEST(LocalTerminal, ASmallerTerminalSaysSoOnItsLastLine) {
+    SKIP_WITHOUT_TMUX();
+    LocalDoor door(60, 20);
+    ASSERT_FALSE(door.caller.read_until("Select Command").empty());
+    ASSERT_TRUE(door.term().wait_for("Local view needs 80x25 (now 60x20)"));
+    const std::vector<std::string> rows = rows_of(door.term().capture());
+    ASSERT_EQ(rows.size(), 20u);
+    EXPECT_EQ(rows[19], "Local view needs 80x25 (now 60x20)");
+    EXPECT_EQ(door.term().capture().find("[F9]=Help"), std::string::npos);  // no clipped status line
+    door.term().key("M-h");
+    EXPECT_EQ(door.exit_status(), 2);
 }
 
 }  // namespace
