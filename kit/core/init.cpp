@@ -6,6 +6,7 @@
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/charset.h"
 
 using porticora::console;
 using porticora::host;
@@ -110,5 +111,9 @@ void door_init() {
     door_state.status_mark = now;
     local_screen();
     open_line();
+    charset_start();
+    if (!door_state.screen_length_said)
+        if (const uint16_t rows = porticora::line().window_rows(); rows != 0 && door_state.baud_rate != 0)
+            door_state.screen_length = rows;
     door_set_colour(0x07);
 }

@@ -106,9 +106,9 @@ TEST_F(ChatTest, CallerEscIsIgnoredAndAltCEndsChat) {
 
 TEST_F(ChatTest, BackspaceEnterAndIgnoredCodes) {
     // Backspace is sent even on an empty line; LF, other control codes and
-    // codes above 127 are not echoed; CR breaks the line.
+    // codes above 127 are not echoed; CR breaks the line; DEL is Backspace.
     run_chat(caller_types("\bab\b\x01\n\x80\xff\rc\x7f"));
-    EXPECT_EQ(sent(), kSysopColour + kStart + kCallerColour + "\b \bab\b \b\n\rc\x7f" + kBackToSysop + kEnd);
+    EXPECT_EQ(sent(), kSysopColour + kStart + kCallerColour + "\b \bab\b \b\n\rc\b \b" + kBackToSysop + kEnd);
 }
 
 TEST_F(ChatTest, TextsAndHooks) {
