@@ -135,7 +135,7 @@ struct DoorState {
     char drop_file_name[64];
     uint8_t drop_file_crlf;
     // Linux: a descriptor handed over by the drop file itself (DOOR32.SYS);
-    // -1 when the drop file names none.
+    // -1 when the drop file names none, kLineStandardStreams for stdin/stdout.
     int32_t line_descriptor;
     // The BBS node this call runs on, as the drop file says (0: not said).
     uint16_t node_number;
@@ -191,8 +191,12 @@ enum : uint8_t {
     kDropDoorSysLong = 6,
     kDropDoorSysShort = 7,
     kDropDoor32 = 8,
+    kDropBbsdev = 9,
     kDropNone = 255,
 };
+
+// line_descriptor: the caller is on the standard streams (BBSDEV.DRP "stdio").
+constexpr int32_t kLineStandardStreams = -2;
 
 // caller_charset values
 enum : uint8_t {

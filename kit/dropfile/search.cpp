@@ -136,6 +136,17 @@ void read_drop_file() {
         door_state.drop_file_type = kDropNone;
         return;
     }
+    // Today's BBSes name their file in the environment; it comes before any search.
+    if (auto named = host().env("BBSDEV_DRP"); named && !named->empty()) {
+        auto bytes = files::read_all(*named, kMaxDropFile + 1);
+        if (!bytes) fatal("Door caller information file missing.\n");
+        const size_t slash = named->find_last_of('/');
+        set_text(door_state.drop_file_name, slash == std::string::npos ? *named : named->substr(slash + 1));
+        set_text(door_state.resolved_dir, slash == std::string::npos ? std::string("./") : named->substr(0, slash + 1));
+        if (bytes->size() > kMaxDropFile || !bbsdev_load(*bytes, host().utc_seconds()))
+            fatal("Invalid door caller information file\n");
+        return;
+    }
     const Target target = resolve(std::string(text_of(door_state.drop_file_dir)));
     set_text(door_state.resolved_dir, target.dir);
     const std::string dir(text_of(door_state.resolved_dir));
