@@ -13,57 +13,62 @@
 
 namespace {
 
-// The UTF-8 form of each CP437 byte 0x80-0xFF: length, then the bytes.
+// The UTF-8 form of every byte (0x00-0x7F stand for themselves), padded to
+// four bytes so that one copy of four moves it, with no branch per byte; the
+// fourth says how many count.
 struct Utf8Form {
-    uint8_t length;
     uint8_t bytes[3];
+    uint8_t length;
 };
 
-std::array<Utf8Form, 128> make_utf8_forms() {
-    std::array<Utf8Form, 128> t{};
+std::array<Utf8Form, 256> make_utf8_forms() {
+    std::array<Utf8Form, 256> t{};
     for (size_t i = 0; i < t.size(); ++i) {
         std::string s;
-        porticora::utf8_append(s, porticora::cp437_to_unicode(static_cast<uint8_t>(0x80 + i)));
-        t[i].length = static_cast<uint8_t>(s.size());
+        if (i < 0x80)
+            s.push_back(static_cast<char>(i));
+        else
+            porticora::utf8_append(s, porticora::cp437_to_unicode(static_cast<uint8_t>(i)));
         std::memcpy(t[i].bytes, s.data(), s.size());
+        t[i].length = static_cast<uint8_t>(s.size());
     }
     return t;
 }
 
-const std::array<Utf8Form, 128> kUtf8Forms = make_utf8_forms();
+const std::array<Utf8Form, 256> kUtf8Forms = make_utf8_forms();
 
 }  // namespace
+
+size_t charset_translate(const uint8_t* p, size_t count, uint8_t* out) {
+    uint8_t* o = out;
+    const uint8_t* const end = p + count;
+    if (door_state.caller_charset == kCharsetUtf8) {
+        for (; p < end; ++p) {
+            const Utf8Form& f = kUtf8Forms[*p];
+            std::memcpy(o, &f, sizeof f);
+            o += f.length;
+        }
+    } else if (door_state.caller_charset == kCharsetAscii) {
+        for (; p < end; ++p) *o++ = *p < 0x7F ? *p : '?';
+    } else {
+        std::memcpy(o, p, count);
+        o += count;
+    }
+    return static_cast<size_t>(o - out);
+}
 
 void charset_put_text(const uint8_t* p, size_t count) {
     if (charset_passthrough()) {
         fossil_put_run(p, count);
         return;
     }
-    const bool utf8 = door_state.caller_charset == kCharsetUtf8;
-    const uint8_t limit = utf8 ? 0x80 : 0x7F;
-    uint8_t out[1024];
-    size_t n = 0;
-    const uint8_t* const end = p + count;
-    while (p < end) {
-        // Runs the caller takes as they are go out without a copy.
-        const uint8_t* run = p;
-        while (p < end && *p < limit) ++p;
-        if (p > run) {
-            if (n > 0) fossil_put_run(out, n), n = 0;
-            fossil_put_run(run, static_cast<size_t>(p - run));
-        }
-        for (; p < end && *p >= limit; ++p) {
-            if (n + 3 > sizeof out) fossil_put_run(out, n), n = 0;
-            if (utf8) {
-                const Utf8Form& f = kUtf8Forms[*p - 0x80];
-                std::memcpy(out + n, f.bytes, 3);
-                n += f.length;
-            } else {
-                out[n++] = '?';
-            }
-        }
+    uint8_t out[3 * 512 + 1];
+    while (count > 0) {
+        const size_t k = count < 512 ? count : 512;
+        fossil_put_run(out, charset_translate(p, k, out));
+        p += k;
+        count -= k;
     }
-    if (n > 0) fossil_put_run(out, n);
 }
 
 void door_send_control(const char* data, int16_t length) {

@@ -20,6 +20,11 @@ inline bool charset_byte_unchanged(uint8_t byte) {
     return door_state.caller_charset == kCharsetUtf8 ? byte < 0x80 : byte < 0x7F;
 }
 
+// Text bytes in the caller's character set: out has room for 3 bytes per
+// byte of text and one more; returns the bytes written. The one place text is
+// translated.
+size_t charset_translate(const uint8_t* text, size_t count, uint8_t* out);
+
 // Text bytes to the line in the caller's character set.
 void charset_put_text(const uint8_t* bytes, size_t count);
 

@@ -644,44 +644,84 @@ void forward(const uint8_t* from, const uint8_t* to) {
     if (to > from && door_state.baud_rate != 0) fossil_put_run(from, static_cast<size_t>(to - from));
 }
 
-// Ground-state text for a caller whose character set differs from the file's:
-// the one place display-file text is translated.
+// For a caller whose character set differs from the file's, what goes to the
+// line is gathered here, text translated as it comes, and handed over in one
+// piece per feed (and before anything else may send: a control code's expansion).
+struct Staged {
+    static constexpr size_t kRoom = 8192;
+    uint8_t bytes[kRoom];
+    size_t count = 0;
+} staged;
+
+void flush_staged() {
+    if (staged.count > 0 && door_state.baud_rate != 0) fossil_put_run(staged.bytes, staged.count);
+    staged.count = 0;
+}
+
+void stage_raw(const uint8_t* from, const uint8_t* to) {
+    const auto n = static_cast<size_t>(to - from);
+    if (staged.count + n > Staged::kRoom) flush_staged();
+    if (n > Staged::kRoom) {
+        forward(from, to);
+        return;
+    }
+    std::memcpy(staged.bytes + staged.count, from, n);
+    staged.count += n;
+}
+
+// Ground-state text: the one place display-file text is translated.
 void forward_text(const uint8_t* from, const uint8_t* to) {
-    if (to > from && door_state.baud_rate != 0) charset_put_text(from, static_cast<size_t>(to - from));
+    while (from < to) {
+        size_t k = std::min(static_cast<size_t>(to - from), (Staged::kRoom - staged.count - 1) / 3);
+        if (k == 0) {
+            flush_staged();
+            continue;
+        }
+        staged.count += charset_translate(from, k, staged.bytes + staged.count);
+        from += k;
+    }
 }
 
 // The common ground-state bytes, while both machines stay in their ground
 // state and insert mode is off: plain text in runs, whole control sequences,
 // CR and LF. None of them can leave that state. Stops at the end or at the
 // first byte the general path must take.
-// kTranslate: each piece also goes to the caller as it is read, its text
-// translated (the caller's character set is not the file's).
+// kTranslate: the bytes taken also go to the caller, text translated. The
+// sequences taken here hold only digits, ';' and a final byte, which the
+// translation leaves alone unless the final is above 0x7E: so everything is
+// translated in one go, except such a final's sequence, which goes apart.
 template <bool kTranslate>
 const uint8_t* ground_run(const uint8_t* p, const uint8_t* end) {
     TextConsole& c = con();
+    [[maybe_unused]] const uint8_t* untranslated = p;
     while (p < end) {
         const uint8_t byte = *p;
         if (kPlainText[byte]) {
             const uint8_t* q = plain_text_end(p + 1, end);
             c.put_glyphs(p, static_cast<size_t>(q - p));
-            if constexpr (kTranslate) forward_text(p, q);
             p = q;
         } else if (byte == kEsc && end - p >= 2 && p[1] == '[') {
             const uint8_t* q = csi_whole(p + 2, end);
-            if (!q) return p;
-            if constexpr (kTranslate) forward(p, q);
+            if (!q) break;
+            if constexpr (kTranslate) {
+                if (!charset_byte_unchanged(q[-1])) {
+                    forward_text(untranslated, p);
+                    stage_raw(p, q);
+                    untranslated = q;
+                }
+            }
             p = q;
         } else if (byte == '\r' || byte == '\n') {
             c.putch(byte);
-            if constexpr (kTranslate) forward(p, p + 1);
             ++p;
         } else {
-            return p;
+            break;
         }
 #ifndef NDEBUG
         assert(emu_check_invariants() == nullptr);
 #endif
     }
+    if constexpr (kTranslate) forward_text(untranslated, p);
     return p;
 }
 
@@ -690,6 +730,7 @@ const uint8_t* ground_run(const uint8_t* p, const uint8_t* end) {
 // translation changes is withheld and sent as its run of characters.
 void emulate_translated(uint8_t byte) {
     EmuState& s = emu_state;
+    if (s.avt_state == AVT_USER_CODE || s.avt_state == AVT_SYSTEM_CODE) flush_staged();  // its text follows
     if (s.ansi_state == AnsiState::Idle) {
         if (s.avt_state == AVT_REPEAT_CHAR) {
             emulate_step(byte);
@@ -700,7 +741,7 @@ void emulate_translated(uint8_t byte) {
             emulate_step(byte);
             if (charset_byte_unchanged(ch)) {
                 const uint8_t avt[3] = {kCtrlY, ch, byte};
-                forward(avt, avt + 3);
+                stage_raw(avt, avt + 3);
             } else {
                 uint8_t run[255];
                 std::memset(run, ch, byte);
@@ -719,11 +760,12 @@ void emulate_translated(uint8_t byte) {
     if (text)
         forward_text(&byte, &byte + 1);
     else
-        forward(&byte, &byte + 1);
+        stage_raw(&byte, &byte + 1);
 }
 
 void feed_translated(const uint8_t* p, const uint8_t* const end) {
     const EmuState& s = emu_state;
+    staged.count = 0;  // anything left belongs to a feed the end of the program cut short
     while (p < end) {
         if (s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && !s.insert_mode) {
             p = ground_run<true>(p, end);
@@ -731,14 +773,14 @@ void feed_translated(const uint8_t* p, const uint8_t* const end) {
             if (*p == kEsc && end - p >= 2 && p[1] == '[') {
                 csi_begin();
                 const uint8_t* q = csi_run(p + 2, end);
-                forward(p, q);
+                stage_raw(p, q);
                 p = q;
                 continue;
             }
         }
         if (s.ansi_state == AnsiState::Inside) {
             const uint8_t* q = csi_run(p, end);
-            forward(p, q);
+            stage_raw(p, q);
             p = q;
         } else {
             emulate_translated(*p++);
@@ -747,13 +789,16 @@ void feed_translated(const uint8_t* p, const uint8_t* const end) {
         assert(emu_check_invariants() == nullptr);
 #endif
     }
+    flush_staged();
 }
 
 }  // namespace
 
 void door_emulate_char(uint8_t byte) {
     if (door_state.baud_rate != 0 && !charset_passthrough()) {
+        staged.count = 0;
         emulate_translated(byte);
+        flush_staged();
 #ifndef NDEBUG
         assert(emu_check_invariants() == nullptr);
 #endif

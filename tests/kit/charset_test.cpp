@@ -57,10 +57,10 @@ TEST_F(CharsetTest, AvatarParametersAndRepeatsForAUtf8Caller) {
 TEST_F(CharsetTest, EmulatorForwardsTranslatedText) {
     using namespace std::string_literals;
     const std::string file =
-        "\x1b[1;31m\xDA\xC4\x16\x01\x9E\x19\xCD\x03x\x19-\x02\x1b[123Z\xB3\x0c\x16\x08\x05\xC9\0y\r\n"s;
+        "\x1b[1;31m\xDA\xC4\x16\x01\x9E\x19\xCD\x03x\x19-\x02\x1b[123Z\xB3\x1b[1\xC4\xB3\x0c\x16\x08\x05\xC9\0y\r\n"s;
     const std::string want =
         "\x1b[1;31m\xE2\x94\x8C\xE2\x94\x80\x16\x01\x9E\xE2\x95\x90\xE2\x95\x90\xE2\x95\x90x\x19-\x02\x1b[123Z"
-        "\xE2\x94\x82\x0c\x16\x08\x05\xC9\0y\r\n"s;
+        "\xE2\x94\x82\x1b[1\xC4\xE2\x94\x82\x0c\x16\x08\x05\xC9\0y\r\n"s;
     for (bool whole : {true, false}) {
         SCOPED_TRACE(whole ? "whole" : "byte by byte");
         TearDown();
