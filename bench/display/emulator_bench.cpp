@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -63,10 +64,12 @@ void run(benchmark::State& state, uint16_t baud) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
 }
 
-// As a display file is shown: lines of up to 255 bytes through emu_feed.
-void run_lines(benchmark::State& state, uint16_t baud) {
+// As a display file is shown: lines of up to 255 bytes through emu_feed,
+// to a caller whose character set is `charset`.
+void run_lines(benchmark::State& state, uint16_t baud, uint8_t charset = kCharsetCp437,
+               const std::string& stream = mixed_ansi_stream(1u << 20)) {
     start(baud);
-    const std::string stream = mixed_ansi_stream(1u << 20);
+    door_state.caller_charset = charset;
     std::vector<std::pair<size_t, size_t>> lines;
     for (size_t at = 0; at < stream.size();) {
         size_t n = std::min<size_t>(255, stream.size() - at);
@@ -97,6 +100,37 @@ void BM_FeedLinesForwarding(benchmark::State& state) {
     run_lines(state, 38400);
 }
 
+// Real CP437 art (the test set's ANSI files, end to end, repeated to 1 MiB)
+// to a UTF-8 caller and to a CP437 caller: the translation's cost.
+std::string art_stream() {
+    std::string one;
+    for (const char* name : {"MMENU.ANS", "COOL.ANS", "CONFIG.ANS", "NEWUSER.ANS", "SYSSTATS.ANS", "bs-ansilove.ans"}) {
+        std::FILE* f = std::fopen((std::string(ART_DIR "/") + name).c_str(), "rb");
+        if (!f) continue;
+        char buf[65536];
+        for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) one.append(buf, n);
+        std::fclose(f);
+    }
+    if (one.empty()) one = mixed_ansi_stream(1u << 16);
+    std::string s;
+    while (s.size() < (1u << 20)) s += one;
+    s.resize(1u << 20);
+    return s;
+}
+
+void BM_ArtToCp437Caller(benchmark::State& state) {
+    run_lines(state, 38400, kCharsetCp437, art_stream());
+}
+void BM_ArtToUtf8Caller(benchmark::State& state) {
+    run_lines(state, 38400, kCharsetUtf8, art_stream());
+}
+void BM_FeedLinesForwardingUtf8(benchmark::State& state) {
+    run_lines(state, 38400, kCharsetUtf8);
+}
+
+BENCHMARK(BM_ArtToCp437Caller)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArtToUtf8Caller)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedLinesForwardingUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmulateLocal)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmulateForwarding)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedLinesLocal)->Unit(benchmark::kMillisecond);

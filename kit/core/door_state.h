@@ -135,13 +135,21 @@ struct DoorState {
     char drop_file_name[64];
     uint8_t drop_file_crlf;
     // Linux: a descriptor handed over by the drop file itself (DOOR32.SYS);
-    // -1 when the drop file names none.
+    // -1 when the drop file names none, kLineStandardStreams for stdin/stdout.
     int32_t line_descriptor;
     // The BBS node this call runs on, as the drop file says (0: not said).
     uint16_t node_number;
     // The whole drop-file argument when it did not fit drop_file_dir: the
     // search then refuses to guess at a cut path. Null when it fitted.
     const char* drop_file_arg_too_long;
+    // The caller's character set (kCharset*) and whether the drop file named
+    // one; the door's own text is CP437 whatever the caller's terminal takes.
+    uint8_t caller_charset;
+    uint8_t charset_from_drop;
+    // The drop file gave the screen's height (else the telnet window size may).
+    uint8_t screen_length_said;
+    // The BBS shows no local display of the call (BBSDEV.DRP line 19).
+    uint8_t no_local_display;
 
     // --- Run-time state ---
     uint8_t kit_initialised;
@@ -157,6 +165,15 @@ struct DoorState {
     uint32_t last_activity, minute_mark, status_mark;
     uint8_t input_ring[64];
     uint16_t ring_head, ring_tail;
+    // The caller's key being put together: an escape sequence or a UTF-8 character.
+    uint8_t key_decode_state;
+    uint8_t key_decode_length;
+    uint8_t key_decode_need;
+    uint8_t key_decode_final_param;
+    uint32_t key_decode_value;
+    // Local keys read while the ring was full, waiting for room.
+    uint16_t local_held[64];
+    uint8_t local_held_count;
     uint8_t current_colour;
     uint8_t sgr_open;
     FossilRegs fossil_regs;
@@ -180,7 +197,19 @@ enum : uint8_t {
     kDropDoorSysLong = 6,
     kDropDoorSysShort = 7,
     kDropDoor32 = 8,
+    kDropBbsdev = 9,
     kDropNone = 255,
+};
+
+// line_descriptor: the caller is on the standard streams (BBSDEV.DRP "stdio").
+constexpr int32_t kLineStandardStreams = -2;
+
+// caller_charset values
+enum : uint8_t {
+    kCharsetCp437 = 0,  // bytes as they are
+    kCharsetUtf8 = 1,   // text bytes 0x80-0xFF as the UTF-8 form of their glyph
+    kCharsetAscii = 2,  // text bytes above 0x7E as '?'
+    kCharsetAuto = 3,   // asked of the terminal at start-up
 };
 
 // disable_options bits

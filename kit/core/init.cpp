@@ -6,6 +6,7 @@
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/charset.h"
 
 using porticora::console;
 using porticora::host;
@@ -117,6 +118,20 @@ void door_init() {
     door_state.kit_initialised = 1;
     first_defaults();
     read_drop_file();
+    // Formats that carry the screen's height; the others leave it to the terminal.
+    switch (door_state.drop_file_type) {
+        case kDropChain:
+        case kDropCallinfo:
+        case kDropDoorSysLong:
+        case kDropDoorSysShort:
+        case kDropExitinfo:
+        case kDropExitinfoExt:
+            door_state.screen_length_said = 1;
+            break;
+        default:
+            if (door_state.exitinfo_read) door_state.screen_length_said = 1;
+            break;
+    }
     second_defaults();
     const uint32_t now = porticora::tick_clock().ticks();
     door_state.last_activity = now;
@@ -124,6 +139,11 @@ void door_init() {
     door_state.status_mark = now;
     local_screen();
     open_line();
+    charset_start();
+    if (door_state.caller_charset != kCharsetCp437) door_draw_status();  // the status line names it
+    if (!door_state.screen_length_said)
+        if (const uint16_t rows = porticora::line().window_rows(); rows != 0 && door_state.baud_rate != 0)
+            door_state.screen_length = rows;
     door_log_call_start();
     door_set_colour(0x07);
 }

@@ -6,6 +6,7 @@
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/charset.h"
 
 using porticora::tick_clock;
 
@@ -18,6 +19,8 @@ constexpr uint32_t kStatusTicks = 100;
 constexpr int16_t kMaxMinutes = 1440;
 // A flood of bytes must not keep one run from ending; what is left is taken next run.
 constexpr int kMaxBytesPerRun = 65536;
+// Silence after a lone ESC that makes it the Esc key rather than the start of a sequence.
+constexpr int kSequencePauseMs = 50;
 
 // The tick count, read once at the start of each run: a run takes microseconds.
 uint32_t run_ticks;
@@ -91,10 +94,30 @@ void toggle(uint8_t& flag) {
     flag = flag ? 0 : 1;
 }
 
+bool ring_has_room(int keys) {
+    const int size = static_cast<int>(sizeof door_state.input_ring);
+    const int used = (door_state.ring_head - door_state.ring_tail + size) % size;
+    return used + keys < size;  // one slot always stays free
+}
+
+// Local keys that found the ring full go in, in order, as it has room.
+void release_held_keys() {
+    auto& s = door_state;
+    uint8_t taken = 0;
+    while (taken < s.local_held_count && ring_has_room(1))
+        door_put_key(static_cast<uint8_t>(s.local_held[taken++] & 0xFF));
+    if (taken == 0) return;
+    std::copy(s.local_held + taken, s.local_held + s.local_held_count, s.local_held);
+    s.local_held_count = static_cast<uint8_t>(s.local_held_count - taken);
+}
+
 // One local key, if any. True when the run goes straight on to the status refresh.
 bool local_key() {
     auto& s = door_state;
     porticora::Keyboard& kb = porticora::keyboard();
+    release_held_keys();
+    // Hot keys are still read while the ring is full, until the held keys fill up too.
+    if (s.local_held_count >= sizeof s.local_held / sizeof s.local_held[0]) return false;
     if (!kb.key_waiting()) return false;
     const uint16_t code = kb.read_key();
     s.last_activity = now();
@@ -156,7 +179,11 @@ bool local_key() {
         s.last_custom_hotkey = code;
         return false;
     }
-    door_put_key(static_cast<uint8_t>(code & 0xFF));
+    if (s.local_held_count == 0 && ring_has_room(1)) {
+        door_put_key(static_cast<uint8_t>(code & 0xFF));
+    } else {
+        s.local_held[s.local_held_count++] = code;
+    }
     s.key_from_local = 1;
     return false;
 }
@@ -173,14 +200,30 @@ void status_line(bool refresh_now) {
     }
 }
 
+// The caller's bytes become keys. With no room in the ring for what one byte
+// may complete, bytes stay in the line's buffers (nothing typed is lost).
 void received_bytes() {
     if (door_state.baud_rate == 0) return;
-    for (int n = 0; n < kMaxBytesPerRun; ++n) {
+    for (int n = 0; n < kMaxBytesPerRun && ring_has_room(key_decode_most()); ++n) {
         fossil_status();
-        if (!(door_state.fossil_regs.ah() & 0x01)) return;
+        if (!(door_state.fossil_regs.ah() & 0x01)) {
+            // A sequence cut between two packets: its rest comes within a
+            // moment, or it was the Esc key alone.
+            if (!key_decode_pending()) return;
+            porticora::host().wait_briefly(kSequencePauseMs);
+            fossil_status();
+            if (door_state.fossil_regs.ah() & 0x01) continue;
+            uint8_t key[1];
+            if (key_decode_silence(key) == 1 && door_state.user_keyboard_on) door_put_key(key[0]);
+            door_state.key_from_local = 0;
+            return;
+        }
         door_state.last_activity = now();
         fossil_get();
-        if (door_state.user_keyboard_on) door_put_key(door_state.fossil_regs.al());
+        uint8_t keys[2];
+        const int count = key_decode(door_state.fossil_regs.al(), keys);
+        if (door_state.user_keyboard_on)
+            for (int i = 0; i < count; ++i) door_put_key(keys[i]);
         door_state.key_from_local = 0;
     }
 }

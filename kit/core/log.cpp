@@ -66,13 +66,14 @@ void door_log_call_start() {
         line = "fd:" + std::to_string(door_state.line_descriptor);
     else
         line = "COM" + std::to_string(door_state.com_port + 1);
-    std::string charset = porticora::host().env("PORTICORA_CHARSET").value_or("");
-    if (charset.empty()) charset = "cp437";
+    // Decided by now (the setting, the drop file or the terminal's answer).
+    const char* charset = door_state.caller_charset == kCharsetUtf8    ? "utf8"
+                          : door_state.caller_charset == kCharsetAscii ? "ascii"
+                                                                       : "cp437";
     const std::string drop =
         door_state.drop_file_name[0] ? join_drop_path(door_state.resolved_dir, door_state.drop_file_name) : "none";
     door_log("call start: caller \"%s\", drop file %s, line %s, %u bps, charset %s, %d minutes left",
-             door_state.user_name, drop.c_str(), line.c_str(), door_state.baud_rate, charset.c_str(),
-             door_state.minutes_left);
+             door_state.user_name, drop.c_str(), line.c_str(), door_state.baud_rate, charset, door_state.minutes_left);
 }
 
 void door_log_call_end(int errorlevel) {

@@ -147,6 +147,12 @@ struct AsRead {
 std::vector<uint8_t> render_text(const TextFormat& format, const AsRead* as_read);
 
 // ---------------------------------------------------------------------------
+// BBSDEV.DRP: takes the file into door_state, now_utc being the time of day
+// (seconds since 1970) its logoff deadline is counted from. False when any
+// rule of the format is broken: door_state is then as it was.
+bool bbsdev_load(std::span<const uint8_t> data, int64_t now_utc);
+
+// ---------------------------------------------------------------------------
 // EXITINFO.BBS, the binary record.
 
 constexpr size_t kExitinfoRecord = 476;

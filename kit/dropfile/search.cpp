@@ -1,7 +1,9 @@
 // Finding the drop file at start-up (the argument, then the fixed search order,
 // then EXITINFO.BBS), the two fatal errors, and writing back at exit.
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -149,6 +151,21 @@ void read_drop_file() {
     door_state.exitinfo_ext_read = 0;
     if (door_state.disable_options & kDisableDropFile) {
         door_state.drop_file_type = kDropNone;
+        return;
+    }
+    // Today's BBSes name their file in the environment; it comes before any search.
+    if (auto named = host().env("BBSDEV_DRP"); named && !named->empty()) {
+        std::string refused;
+        auto bytes = files::read_all(*named, kMaxDropFile + 1, files::Links::Refuse, &refused);
+        if (!bytes)
+            fatal("Door caller information file missing.",
+                  refused.empty() ? "BBSDEV_DRP=" + *named + ": " + std::strerror(errno) : refused);
+        const size_t slash = named->find_last_of('/');
+        set_text(door_state.drop_file_name, slash == std::string::npos ? *named : named->substr(slash + 1));
+        set_text(door_state.resolved_dir, slash == std::string::npos ? std::string("./") : named->substr(0, slash + 1));
+        if (bytes->size() > kMaxDropFile || !bbsdev_load(*bytes, host().utc_seconds()))
+            fatal("Invalid door caller information file",
+                  *named + ": not a BBSDEV.DRP the door can read (version 1, 19 lines of UTF-8)");
         return;
     }
     if (door_state.drop_file_arg_too_long) {

@@ -89,6 +89,10 @@ std::optional<LineTarget> line_target_parse(std::string_view text, std::string* 
 
 std::optional<LineTarget> line_target_default(uint8_t com_port, int descriptor) {
     LineTarget t;
+    if (descriptor == -2) {  // the drop file says: the standard streams
+        t.kind = LineTarget::Kind::Stdio;
+        return t;
+    }
     if (descriptor >= 0) {
         t.kind = LineTarget::Kind::Descriptor;
         t.fd = descriptor;

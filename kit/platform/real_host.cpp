@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <utility>
@@ -77,6 +78,26 @@ void RealHost::wait(uint32_t max_ticks, bool wake_on_input) {
                 s->on_ready(fds[i].revents);
         }
     }
+}
+
+void RealHost::wait_briefly(int ms) {
+    line_.flush();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!line_.has_input() && !signals_termination_requested()) {
+        const int fd = line_.watch_fd();
+        const auto left =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(deadline - std::chrono::steady_clock::now());
+        if (fd < 0 || left.count() <= 0) return;
+        pollfd p{fd, POLLIN, 0};
+        const timespec ts{static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
+        const int r = ppoll(&p, 1, &ts, signals_wait_mask());
+        if (r < 0 && errno != EINTR) return;
+        if (r > 0 && line_.pump()) return;
+    }
+}
+
+int64_t RealHost::utc_seconds() {
+    return static_cast<int64_t>(std::time(nullptr));
 }
 
 bool RealHost::termination_requested() {

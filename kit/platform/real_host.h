@@ -21,6 +21,8 @@ public:
         : clock_(clock), line_(line), view_(view), keyboard_(keyboard) {}
 
     void wait(uint32_t max_ticks, bool wake_on_input) override;
+    void wait_briefly(int ms) override;
+    int64_t utc_seconds() override;
     bool termination_requested() override;
     void run_shell() override;
     std::string local_screen_missing() override;

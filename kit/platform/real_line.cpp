@@ -97,7 +97,7 @@ bool RealLine::open(uint8_t port, int descriptor) {
     int lines = 0;
     modem_lines_ = in_.tty && ioctl(in_.fd, TIOCMGET, &lines) == 0;
     const bool own_connection = target->kind == LineTarget::Kind::Listen || target->kind == LineTarget::Kind::Connect;
-    if (telnet_ && own_connection) tx_ += filter_.offer();
+    if (telnet_ && own_connection) tx_ += filter_.offer() + filter_.ask_window_size();
     if (on_open) on_open(in_.fd, out_.fd);
     return true;
 }
@@ -347,7 +347,16 @@ bool RealLine::pump() {
     for (;;) {
         if (rx_pos_ == rx_.size()) rx_.clear(), rx_pos_ = 0;
         const size_t room = kRxCapacity - (rx_.size() - rx_pos_);
-        if (room == 0) break;
+        if (room == 0) {
+            // Full: the rest waits in the system's buffer, but a caller who
+            // hung up meanwhile is still noticed.
+            pollfd p{in_.fd, POLLRDHUP, 0};
+            if (poll(&p, 1, 0) > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR))) {
+                input_ended_ = true;
+                changed = true;
+            }
+            break;
+        }
         const long n = read_some(buf, room);
         if (n < 0) break;
         if (n == 0) {

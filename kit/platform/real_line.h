@@ -43,6 +43,7 @@ public:
 
     bool open(uint8_t port, int descriptor) override;
     void set_rate(uint8_t line_params) override;
+    uint16_t window_rows() const override { return telnet_ ? filter_.window_rows() : 0; }
     void put(uint8_t byte) override;
     void put_run(const uint8_t* bytes, size_t count) override;
     LineStatus status() override;

@@ -48,9 +48,11 @@ public:
     // sysop or a signal ended the wait. The call ends as a lost carrier.
     virtual bool open_abandoned() const { return false; }
     virtual void set_rate(uint8_t line_params) = 0;  // driver function 00h byte
-    virtual void put(uint8_t byte) = 0;              // buffered; blocks only when full
-    virtual LineStatus status() = 0;                 // does not flush
-    virtual uint8_t get() = 0;                       // only after data_ready
+    // The caller's window height as the caller's telnet client told it; 0 unknown.
+    virtual uint16_t window_rows() const { return 0; }
+    virtual void put(uint8_t byte) = 0;  // buffered; blocks only when full
+    virtual LineStatus status() = 0;     // does not flush
+    virtual uint8_t get() = 0;           // only after data_ready
     virtual void purge_input() = 0;
     virtual void lower_dtr() = 0;
     virtual void release() = 0;
@@ -69,6 +71,11 @@ public:
     // Flush the line, redraw the local view, then sleep up to max_ticks ticks,
     // returning early on a byte from the caller or a local key when wake_on_input.
     virtual void wait(uint32_t max_ticks, bool wake_on_input) = 0;
+    // Up to ms milliseconds for more bytes from the caller, when the last ones
+    // may be the first half of a key's sequence; returns as soon as some came.
+    virtual void wait_briefly(int /*ms*/) {}
+    // The time of day in UTC, seconds since 1970 (drop-file deadlines).
+    virtual int64_t utc_seconds() { return 0; }
     // SIGHUP or SIGTERM arrived: the BBS wants the call over.
     virtual bool termination_requested() = 0;
     // Run the sysop's command processor on the sysop's terminal, with the view

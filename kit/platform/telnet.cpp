@@ -19,6 +19,21 @@ std::string TelnetFilter::offer() {
     return out;
 }
 
+std::string TelnetFilter::ask_window_size() {
+    std::string out;
+    theirs_[kOptWindowSize] = true;
+    send(out, kDo, kOptWindowSize);
+    return out;
+}
+
+// IAC SB NAWS width(2) height(2) IAC SE, both big-endian; 0 means unknown.
+void TelnetFilter::sub_end() {
+    if (sub_length_ == sub_.size() && sub_[0] == kOptWindowSize && theirs_[kOptWindowSize]) {
+        const auto rows = static_cast<uint16_t>(sub_[3] << 8 | sub_[4]);
+        if (rows != 0) rows_ = rows;
+    }
+}
+
 void TelnetFilter::on_option(uint8_t verb, uint8_t option, std::string& reply) {
     switch (verb) {
         case kDo:  // the peer asks the door to perform an option
@@ -36,7 +51,7 @@ void TelnetFilter::on_option(uint8_t verb, uint8_t option, std::string& reply) {
             }
             break;
         case kWill:  // the peer offers to perform one; only go-ahead suppression is welcome
-            if (option != kOptSuppressGoAhead) {
+            if (option != kOptSuppressGoAhead && !(option == kOptWindowSize && theirs_[option])) {
                 send(reply, kDont, option);
             } else if (!theirs_[option]) {
                 theirs_[option] = true;
@@ -96,14 +111,16 @@ void TelnetFilter::receive(std::string_view in, std::string& data, std::string& 
             case State::Sub:
                 if (b == kIac) {
                     state_ = State::SubIac;
-                } else if (++sub_length_ > kMaxSubnegotiation) {
+                } else if (sub_byte(b), ++sub_length_ > kMaxSubnegotiation) {
                     state_ = State::Data;  // endless: give up on it, later bytes are data again
                 }
                 break;
             case State::SubIac:
                 if (b == kIac) {  // an escaped 0xFF inside the subnegotiation
+                    sub_byte(b);
                     state_ = ++sub_length_ > kMaxSubnegotiation ? State::Data : State::Sub;
                 } else if (b == kSe) {
+                    sub_end();
                     state_ = State::Data;
                 } else {
                     on_command(b, data);  // a command inside an unterminated subnegotiation ends it

@@ -16,7 +16,7 @@ class TelnetFilter {
 public:
     static constexpr uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, kWill = 251;
     static constexpr uint8_t kSb = 250, kSe = 240;
-    static constexpr uint8_t kOptEcho = 1, kOptSuppressGoAhead = 3;
+    static constexpr uint8_t kOptEcho = 1, kOptSuppressGoAhead = 3, kOptWindowSize = 31;
     // Longest subnegotiation dropped before it is given up as endless.
     static constexpr size_t kMaxSubnegotiation = 1024;
 
@@ -32,6 +32,11 @@ public:
 
     // The door's own offer: WILL ECHO, WILL SUPPRESS-GO-AHEAD.
     std::string offer();
+    // DO NAWS (RFC 1073): the client is asked for its window size, which it
+    // sends now and on every change.
+    std::string ask_window_size();
+    // The window's rows as last told; 0 until then.
+    uint16_t window_rows() const { return rows_; }
 
 private:
     enum class State : uint8_t { Data, Cr, Iac, Option, Sub, SubIac };
@@ -44,6 +49,12 @@ private:
     State state_ = State::Data;
     uint8_t verb_ = 0;
     size_t sub_length_ = 0;
+    std::array<uint8_t, 5> sub_{};  // the option and four bytes of a NAWS report
+    uint16_t rows_ = 0;
+    void sub_byte(uint8_t b) {
+        if (sub_length_ < sub_.size()) sub_[sub_length_] = b;
+    }
+    void sub_end();
     // Options in force: ours_ the door performs, theirs_ the peer performs.
     std::array<bool, 256> ours_{}, theirs_{};
 };

@@ -62,8 +62,9 @@ void chat_printable(char key) {
 }
 
 void chat_key(signed char key) {
-    const int k = static_cast<unsigned char>(key);
-    if (k >= 32 && k <= 127) {
+    int k = static_cast<unsigned char>(key);
+    if (k == 127) k = 8;  // DEL is Backspace on today's terminals
+    if (k >= 32 && k <= 126) {
         chat_printable(key);
     } else if (k == 8) {
         door_send_string("\b \b");

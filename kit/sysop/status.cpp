@@ -25,6 +25,19 @@ void put_at(int x, int y, const char* text) {
     console().cputs(text);
 }
 
+// The terminal's kind with the caller's character set when it is not CP437:
+// "[ANSI UTF-8]" takes the room of "[ANSI] " and "[AVT]" moves along to 52.
+const char* charset_tag() {
+    switch (door_state.caller_charset) {
+        case kCharsetUtf8:
+            return door_state.ansi ? "[ANSI UTF-8]" : "[UTF-8]     ";
+        case kCharsetAscii:
+            return door_state.ansi ? "[ANSI ASCII]" : "[ASCII]     ";
+        default:
+            return nullptr;
+    }
+}
+
 void begin_drawing() {
     door_save_local();
     console().textattr(kLine);
@@ -75,8 +88,13 @@ void door_draw_status() {
     put_at(11, 25, text);
     std::snprintf(text, sizeof text, "%d mins", s.minutes_left);
     put_at(24, 25, text);
-    if (s.ansi) put_at(40, 25, "[ANSI]");
-    if (s.avatar) put_at(47, 25, "[AVT]");
+    if (const char* tag = charset_tag()) {
+        put_at(40, 25, tag);
+        if (s.avatar) put_at(52, 25, "[AVT]");
+    } else {
+        if (s.ansi) put_at(40, 25, "[ANSI]");
+        if (s.avatar) put_at(47, 25, "[AVT]");
+    }
     if (s.sn_flag) put_at(35, 25, "[SN]");
     if (s.want_chat) {
         console().textattr(kAttention);
@@ -97,8 +115,13 @@ void door_refresh_status() {
     put_at(24, 25, text);
     console().gotoxy(35, 25);
     console().cputs(s.sn_flag ? "[SN] " : "     ");
-    console().cputs(s.ansi ? "[ANSI] " : "       ");
-    console().cputs(s.avatar ? "[AVT] " : "      ");
+    if (const char* tag = charset_tag()) {
+        console().cputs(tag);
+        console().cputs(s.avatar ? "[AVT]" : "     ");
+    } else {
+        console().cputs(s.ansi ? "[ANSI] " : "       ");
+        console().cputs(s.avatar ? "[AVT] " : "      ");
+    }
     if (!s.user_keyboard_on) console().textattr(kAttention);
     put_at(58, 24, s.user_keyboard_on ? "          " : "[Keyboard]");
     console().textattr(s.want_chat ? kAttention : kLine);

@@ -4,6 +4,7 @@
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/charset.h"
 
 using porticora::console;
 
@@ -27,7 +28,7 @@ struct SgrBuilder {
     void send() {
         if (!door_state.sgr_open) return;
         buf[len++] = 'm';
-        door_send_bytes(buf, static_cast<int16_t>(len), 0);
+        door_send_control(buf, static_cast<int16_t>(len));
     }
 };
 
@@ -38,7 +39,7 @@ void door_set_colour(uint8_t a) {
         door_state.current_colour = a;
         console().textattr(a);
         const char avt[3] = {0x16, 0x01, static_cast<char>(a)};  // ^V^A attr
-        door_send_bytes(avt, 3, 0);
+        door_send_control(avt, 3);
     }
     if (!door_state.ansi) return;
 
@@ -83,12 +84,12 @@ void door_goto(int16_t row, int16_t column) {
     if (door_state.avatar) {
         console().gotoxy(column, row);
         const char avt[4] = {0x16, 0x08, static_cast<char>(row), static_cast<char>(column)};  // ^V^H row col
-        door_send_bytes(avt, 4, 0);
+        door_send_control(avt, 4);
     }
     if (door_state.ansi) {
         char buf[40];
         const int n = std::snprintf(buf, sizeof buf, "\x1b[%d;%dH", row, column);  // CUP - ECMA-48 8.3.21
-        door_send_bytes(buf, static_cast<int16_t>(n), 0);
+        door_send_control(buf, static_cast<int16_t>(n));
         console().gotoxy(column, row);
     }
 }
@@ -96,12 +97,16 @@ void door_goto(int16_t row, int16_t column) {
 void door_clear_screen() {
     if (!door_state.kit_initialised) door_init();
     if (!(door_state.user_attribute & 0x02)) return;
-    door_send_bytes("\f", 1, 0);
+    // A VT-style terminal takes no form feed as a clear: ED and CUP follow for ANSI.
+    if (door_state.ansi)
+        door_send_control("\f\x1b[2J\x1b[H", 8);  // ED - ECMA-48 8.3.39, CUP - 8.3.21
+    else
+        door_send_control("\f", 1);
     console().clrscr();
     // An AVATAR terminal takes ^L as "clear and reset the colour", so the
     // caller's colour is put back to what the local screen shows.
     if (door_state.avatar && door_state.current_colour != 0xFF) {
         const char avt[3] = {0x16, 0x01, static_cast<char>(door_state.current_colour)};
-        door_send_bytes(avt, 3, 0);
+        door_send_control(avt, 3);
     }
 }

@@ -33,7 +33,6 @@ public:
     struct Line {
         const uint8_t* bytes;  // valid until the next call
         size_t length;         // 0 at the end
-        size_t shown;          // up to the first NUL
     };
 
     Line next() {
@@ -42,19 +41,11 @@ public:
         const uint8_t* start = block_.get() + pos_;
         const void* lf = std::memchr(start, '\n', avail);
         const size_t n = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start) + 1 : avail;
-        const size_t shown = nul_at_ < pos_ + n ? nul_at_ - pos_ : n;
         pos_ += n;
-        if (nul_at_ < pos_) nul_at_ = find_nul(pos_);
-        return {start, n, shown};
+        return {start, n};
     }
 
 private:
-    // NULs are rare: the block is searched for the next one, not each line.
-    size_t find_nul(size_t from) const {
-        const void* nul = std::memchr(block_.get() + from, '\0', end_ - from);
-        return nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - block_.get()) : end_;
-    }
-
     // Moves what is left to the front and reads until a whole line fits.
     void refill() {
         if (done_) return;
@@ -70,13 +61,11 @@ private:
             }
             end_ += got;
         }
-        nul_at_ = find_nul(0);
     }
 
     files::Reader file_;
     std::unique_ptr<uint8_t[]> block_;
     size_t pos_ = 0, end_ = 0;
-    size_t nul_at_ = 0;  // the first NUL at or after pos_; end_ when none
     bool done_ = false;
 };
 
@@ -137,8 +126,8 @@ int show(LineSource& src) {
             if (!prompt(paging)) return 1;
             counter = 1;
         }
-        // Bytes after a NUL inside a line are not shown.
-        emu_feed(line.bytes, line.shown);
+        // Every byte: a NUL may be a parameter (AVATAR colour 0 is black on black).
+        emu_feed(line.bytes, line.length);
     }
     return 1;
 }

@@ -12,6 +12,7 @@
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/charset.h"
 
 EmuState emu_state;
 
@@ -349,7 +350,7 @@ void ansi_feed(uint8_t byte) {
 // Bytes that are not plain text in the ground state.
 constexpr std::array<bool, 256> kGroundSpecial = [] {
     std::array<bool, 256> t{};
-    t[kCtrlF] = t[kCtrlK] = t[kFormFeed] = t[kCtrlV] = t[kCtrlY] = true;
+    t[0] = t[kCtrlF] = t[kCtrlK] = t[kFormFeed] = t[kCtrlV] = t[kCtrlY] = true;
     return t;
 }();
 
@@ -363,8 +364,8 @@ void avt_text(uint8_t byte) {
 constexpr std::array<bool, 256> kPlainText = [] {
     std::array<bool, 256> t{};
     t.fill(true);
-    for (uint8_t b :
-         {uint8_t{7}, uint8_t{8}, uint8_t{10}, uint8_t{13}, kEsc, kCtrlF, kCtrlK, kFormFeed, kCtrlV, kCtrlY})
+    for (uint8_t b : {uint8_t{0}, uint8_t{7}, uint8_t{8}, uint8_t{10}, uint8_t{13}, kEsc, kCtrlF, kCtrlK, kFormFeed,
+                      kCtrlV, kCtrlY})
         t[b] = false;
     return t;
 }();
@@ -565,6 +566,8 @@ bool avt_parameter(uint8_t byte) {
 bool avt_ground_special(uint8_t byte) {
     EmuState& s = emu_state;
     switch (byte) {
+        case 0:
+            return false;  // text that draws nothing here; the caller's terminal decides
         case kCtrlF:
             s.avt_state = AVT_USER_CODE;
             return true;
@@ -641,12 +644,56 @@ void forward(const uint8_t* from, const uint8_t* to) {
     if (to > from && door_state.baud_rate != 0) fossil_put_run(from, static_cast<size_t>(to - from));
 }
 
+// For a caller whose character set differs from the file's, what goes to the
+// line is gathered here, text translated as it comes, and handed over in one
+// piece per feed (and before anything else may send: a control code's expansion).
+struct Staged {
+    static constexpr size_t kRoom = 8192;
+    uint8_t bytes[kRoom];
+    size_t count = 0;
+} staged;
+
+void flush_staged() {
+    if (staged.count > 0 && door_state.baud_rate != 0) fossil_put_run(staged.bytes, staged.count);
+    staged.count = 0;
+}
+
+void stage_raw(const uint8_t* from, const uint8_t* to) {
+    const auto n = static_cast<size_t>(to - from);
+    if (staged.count + n > Staged::kRoom) flush_staged();
+    if (n > Staged::kRoom) {
+        forward(from, to);
+        return;
+    }
+    std::memcpy(staged.bytes + staged.count, from, n);
+    staged.count += n;
+}
+
+// Ground-state text: the one place display-file text is translated.
+void forward_text(const uint8_t* from, const uint8_t* to) {
+    while (from < to) {
+        size_t k = std::min(static_cast<size_t>(to - from), (Staged::kRoom - staged.count - 1) / 3);
+        if (k == 0) {
+            flush_staged();
+            continue;
+        }
+        staged.count += charset_translate(from, k, staged.bytes + staged.count);
+        from += k;
+    }
+}
+
 // The common ground-state bytes, while both machines stay in their ground
 // state and insert mode is off: plain text in runs, whole control sequences,
 // CR and LF. None of them can leave that state. Stops at the end or at the
 // first byte the general path must take.
+// kTranslate: the bytes taken also go to the caller, text translated. The
+// sequences taken here hold only digits, ';' and a final byte, which the
+// translation leaves alone unless the final is above 0x7E: so everything is
+// translated in one go, except such a final's sequence, which goes apart.
+template <bool kTranslate>
 const uint8_t* ground_run(const uint8_t* p, const uint8_t* end) {
     TextConsole& c = con();
+    [[maybe_unused]] const uint8_t* untranslated = p;
     while (p < end) {
         const uint8_t byte = *p;
         if (kPlainText[byte]) {
@@ -655,24 +702,108 @@ const uint8_t* ground_run(const uint8_t* p, const uint8_t* end) {
             p = q;
         } else if (byte == kEsc && end - p >= 2 && p[1] == '[') {
             const uint8_t* q = csi_whole(p + 2, end);
-            if (!q) return p;
+            if (!q) break;
+            if constexpr (kTranslate) {
+                if (!charset_byte_unchanged(q[-1])) {
+                    forward_text(untranslated, p);
+                    stage_raw(p, q);
+                    untranslated = q;
+                }
+            }
             p = q;
         } else if (byte == '\r' || byte == '\n') {
             c.putch(byte);
             ++p;
         } else {
-            return p;
+            break;
         }
 #ifndef NDEBUG
         assert(emu_check_invariants() == nullptr);
 #endif
     }
+    if constexpr (kTranslate) forward_text(untranslated, p);
     return p;
+}
+
+// One byte for a caller whose text is translated: text through the
+// translation, everything else as it is. An AVATAR repeat of a character the
+// translation changes is withheld and sent as its run of characters.
+void emulate_translated(uint8_t byte) {
+    EmuState& s = emu_state;
+    if (s.avt_state == AVT_USER_CODE || s.avt_state == AVT_SYSTEM_CODE) flush_staged();  // its text follows
+    if (s.ansi_state == AnsiState::Idle) {
+        if (s.avt_state == AVT_REPEAT_CHAR) {
+            emulate_step(byte);
+            return;
+        }
+        if (s.avt_state == AVT_REPEAT_COUNT) {
+            const uint8_t ch = s.held;
+            emulate_step(byte);
+            if (charset_byte_unchanged(ch)) {
+                const uint8_t avt[3] = {kCtrlY, ch, byte};
+                stage_raw(avt, avt + 3);
+            } else {
+                uint8_t run[255];
+                std::memset(run, ch, byte);
+                forward_text(run, run + byte);
+            }
+            return;
+        }
+        if (s.avt_state == AVT_GROUND && byte == kCtrlY) {
+            emulate_step(byte);
+            return;
+        }
+    }
+    const bool text =
+        s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && byte != kEsc && !kGroundSpecial[byte];
+    if (emulate_step(byte)) return;
+    if (text)
+        forward_text(&byte, &byte + 1);
+    else
+        stage_raw(&byte, &byte + 1);
+}
+
+void feed_translated(const uint8_t* p, const uint8_t* const end) {
+    const EmuState& s = emu_state;
+    staged.count = 0;  // anything left belongs to a feed the end of the program cut short
+    while (p < end) {
+        if (s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && !s.insert_mode) {
+            p = ground_run<true>(p, end);
+            if (p == end) break;
+            if (*p == kEsc && end - p >= 2 && p[1] == '[') {
+                csi_begin();
+                const uint8_t* q = csi_run(p + 2, end);
+                stage_raw(p, q);
+                p = q;
+                continue;
+            }
+        }
+        if (s.ansi_state == AnsiState::Inside) {
+            const uint8_t* q = csi_run(p, end);
+            stage_raw(p, q);
+            p = q;
+        } else {
+            emulate_translated(*p++);
+        }
+#ifndef NDEBUG
+        assert(emu_check_invariants() == nullptr);
+#endif
+    }
+    flush_staged();
 }
 
 }  // namespace
 
 void door_emulate_char(uint8_t byte) {
+    if (door_state.baud_rate != 0 && !charset_passthrough()) {
+        staged.count = 0;
+        emulate_translated(byte);
+        flush_staged();
+#ifndef NDEBUG
+        assert(emu_check_invariants() == nullptr);
+#endif
+        return;
+    }
     const bool withheld = emulate_step(byte);
 #ifndef NDEBUG
     assert(emu_check_invariants() == nullptr);
@@ -684,13 +815,17 @@ void door_emulate_char(uint8_t byte) {
 // before the lead of a control code, so an expansion (or the end of the
 // door) always follows everything shown before it.
 void emu_feed(const uint8_t* bytes, size_t count) {
+    if (door_state.baud_rate != 0 && !charset_passthrough()) {
+        feed_translated(bytes, bytes + count);
+        return;
+    }
     const EmuState& s = emu_state;
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + count;
     const uint8_t* unsent = bytes;
     while (p < end) {
         if (s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && !s.insert_mode) {
-            p = ground_run(p, end);
+            p = ground_run<false>(p, end);
             if (p == end) break;
             if (*p == kEsc && end - p >= 2 && p[1] == '[') {  // a sequence the end of the bytes cuts off
                 csi_begin();

@@ -71,6 +71,8 @@ void door_input_line(char* buffer, int16_t max, uint8_t low, uint8_t high) {
             door_send_string("\n\r");
             return;
         }
+        // DEL is Backspace on today's terminals.
+        if (line_key == 0x7F) line_key = 8;
         if (line_key == 8 && line_position > 0) {
             door_send_string("\b \b");
             --line_position;
@@ -87,6 +89,7 @@ void door_input_line(char* buffer, int16_t max, uint8_t low, uint8_t high) {
 void door_flush_input() {
     door_state.ring_head = 0;
     door_state.ring_tail = 0;
+    door_state.local_held_count = 0;
     if (!door_state.kit_initialised) door_init();
     if (door_state.baud_rate != 0) fossil_purge_input();
     door_kernel();

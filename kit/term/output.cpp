@@ -5,6 +5,7 @@
 
 #include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/charset.h"
 
 using porticora::console;
 
@@ -22,7 +23,12 @@ void start_kit() {
 void door_send_bytes(const char* data, int16_t length, uint8_t local_echo) {
     start_kit();
     door_kernel();
-    if (data != nullptr) {
+    if (data != nullptr && !charset_passthrough()) {
+        if (local_echo)
+            for (int16_t i = 0; i < length; ++i) console().putch(static_cast<uint8_t>(data[i]));
+        if (door_state.baud_rate != 0 && length > 0)
+            charset_put_text(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length));
+    } else if (data != nullptr) {
         const bool remote = door_state.baud_rate != 0;
         for (int16_t i = 0; i < length; ++i) {
             const auto byte = static_cast<uint8_t>(data[i]);
@@ -61,9 +67,10 @@ void door_repeat_char(uint8_t ch, uint8_t count) {
     repeat[count] = '\0';
     // Drawn locally as a string, so a NUL character draws nothing.
     console().cputs(std::string_view(repeat, std::strlen(repeat)));
-    if (door_state.avatar) {
+    // A character the caller's character set changes goes out as its run.
+    if (door_state.avatar && charset_byte_unchanged(ch)) {
         const char avt[3] = {0x19, static_cast<char>(ch), static_cast<char>(count)};
-        door_send_bytes(avt, 3, 0);
+        door_send_control(avt, 3);
     } else {
         door_send_bytes(repeat, count, 0);
     }
@@ -79,9 +86,9 @@ void door_clear_to_eol() {
     buffer[2 * n] = '\0';
     console().cputs(std::string_view(buffer, static_cast<size_t>(2 * n)));
     if (door_state.avatar) {
-        door_send_bytes("\x16\x07", 2, 0);  // AVATAR ^V^G: clear to end of line
+        door_send_control("\x16\x07", 2);  // AVATAR ^V^G: clear to end of line
     } else if (door_state.ansi) {
-        door_send_bytes("\x1b[K", 3, 0);  // EL - ECMA-48 8.3.41
+        door_send_control("\x1b[K", 3);  // EL - ECMA-48 8.3.41
     } else {
         door_send_bytes(buffer, static_cast<int16_t>(2 * n), 0);
     }

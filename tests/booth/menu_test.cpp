@@ -72,13 +72,13 @@ TEST_F(BoothMenu, VoteShowsTheQuestionCountsTheVoteAndShowsResults) {
     EXPECT_EQ(run(), 10);
     const std::string prompt = "Select topic, or [Enter] to return to main menu: ";
     const std::string expected =
-        kSignOn + menu(kFirstRed, false) +                                                         //
-        R + "\x0c" + "Choose A Topic:\n\r" + G + "    1.) Pets\n\r" + C + prompt + Y + "1\n\r" +   //
-        R + "\n\r\n\r\x0c" + "Cats or dogs?\n\r" + G + "     1.) Cats\n\r     2.) Dogs\n\r" + C +  //
-        "\n\rSelect answer, [O] for other, or [Enter] to pass: " + Y + "2\n\r" + C +               //
-        R + "\x0c" + "Pets\n\r(Created by: Bob)\n\r" + G + "  0      0%   Cats\n\r  1    100%   Dogs\n\r" + C +
+        kSignOn + menu(kFirstRed, false) +                                                            //
+        R + kCls + "Choose A Topic:\n\r" + G + "    1.) Pets\n\r" + C + prompt + Y + "1\n\r" +        //
+        R + "\n\r\n\r" + kCls + "Cats or dogs?\n\r" + G + "     1.) Cats\n\r     2.) Dogs\n\r" + C +  //
+        "\n\rSelect answer, [O] for other, or [Enter] to pass: " + Y + "2\n\r" + C +                  //
+        R + kCls + "Pets\n\r(Created by: Bob)\n\r" + G + "  0      0%   Cats\n\r  1    100%   Dogs\n\r" + C +
         "\n\rPress any key to continue...\n\r\n\r" +  //
-        R + "\x0c" + "Choose A Topic:\n\r" + G + "\n\r    No Topics to choose from.\n\r\n\r" + C + prompt + Y + "\n\r" +
+        R + kCls + "Choose A Topic:\n\r" + G + "\n\r    No Topics to choose from.\n\r\n\r" + C + prompt + Y + "\n\r" +
         menu(R, false) + kReturn;
     EXPECT_EQ(line.sent, expected);
     BoothFile rec = stored();
@@ -151,7 +151,7 @@ TEST_F(BoothMenu, AddingAQuestion) {
     caller("John Smith");
     script({"A", "Lunch\r", "What is for lunch?\r", "Soup\r", "Salad\r", "\r", "k", "Y", "Q"});
     EXPECT_EQ(run(), 10);
-    const std::string expected = kSignOn + menu(kFirstRed, false) + "\x0c" +
+    const std::string expected = kSignOn + menu(kFirstRed, false) + kCls +
                                  "\n\r\n\rWhat is the title of your question?\n\r > " + Y + "Lunch\n\r" + C +
                                  "\n\rWhat is your question?\n\r > " + Y + "What is for lunch?\n\r" + C +
                                  "\n\rNow, enter the possible answers to your question:\n\r" + "  1> " + Y +
@@ -207,8 +207,8 @@ TEST_F(BoothMenu, TheSysopDeletesAQuestion) {
     caller("Jane Doe", true, "Jane Doe");
     script({"D", "1\r", "x", "y", "Q"});
     EXPECT_EQ(run(), 10);
-    EXPECT_NE(line.sent.find(menu(kFirstRed, true) + "\x0c" + "Please enter question number to delete: " + Y + "1\n\r" +
-                             C + "\n\r\n\r Delete: Pets\n\r\n\r" + R + "Are You Sure? (Y/N)\n\r" + C + "\x0c"),
+    EXPECT_NE(line.sent.find(menu(kFirstRed, true) + kCls + "Please enter question number to delete: " + Y + "1\n\r" +
+                             C + "\n\r\n\r Delete: Pets\n\r\n\r" + R + "Are You Sure? (Y/N)\n\r" + C + kCls),
               std::string::npos);
     BoothFile after = stored();
     EXPECT_EQ(after.question_count, 1);

@@ -11,6 +11,8 @@ inline const std::string kNotice = "     Vote once on each question, then see ho
 // Colour changes between the booth's four colours, for an ANSI caller.
 inline const std::string R = "\x1b[31m", G = "\x1b[32m", C = "\x1b[36m", Y = "\x1b[33m";
 // Light red after start-up's colour 7.
+// The screen clear an ANSI caller gets: the form feed, then ED and CUP.
+inline const std::string kCls = "\x0c\x1b[2J\x1b[H";
 inline const std::string kFirstRed = "\x1b[1;31m";
 
 inline std::string rule(char left, char fill, char right) {
@@ -20,7 +22,7 @@ inline std::string rule(char left, char fill, char right) {
 // The menu screen from its form feed to the command prompt; `red` is how the
 // first colour change reads after whatever colour came before.
 inline std::string menu(const std::string& red, bool sysop, bool ansi = true, int minutes = 60) {
-    std::string s = "\x0c";
+    std::string s = ansi ? kCls : "\x0c";
     if (ansi) {
         s += red + "\n\r" + rule('\xDA', '\xC4', '\xBF') + "\n\r\xB3 " + G + "Quorix \xFE Porticora 3.30 Demo Door " +
              R + "\xB3\n\r" + rule('\xC0', '\xC4', '\xD9') + "\n\r";

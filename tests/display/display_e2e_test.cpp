@@ -61,9 +61,10 @@ TEST(DisplayE2E, AnsiCallerGetsQuorixAnsAsTheMenu) {
     door.start();
     const std::string got = door.read_until(kCommand);
     // After the screen clear, the file exactly as stored, then the prompt.
-    const size_t at = got.find("\x0c");
+    const std::string clear = "\x0c\x1b[2J\x1b[H";
+    const size_t at = got.find(clear);
     ASSERT_NE(at, std::string::npos);
-    EXPECT_EQ(got.substr(at + 1, menu.size()), menu);
+    EXPECT_EQ(got.substr(at + clear.size(), menu.size()), menu);
     door.send("q");
     door.read_rest();
     EXPECT_EQ(door.wait_exit(), 10);

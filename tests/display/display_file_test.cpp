@@ -228,11 +228,28 @@ TEST_F(DisplayFileTest, CtrlZIsShownAndForwarded) {
     EXPECT_EQ(screen_row(screen, 1), "abc\x1a");
 }
 
-TEST_F(DisplayFileTest, NulEndsItsLine) {
+TEST_F(DisplayFileTest, NulTextDrawsNothingAndIsForwarded) {
     dir.write("NUL.ASC", std::string("ab\0cd\r\nef", 9));
     EXPECT_EQ(show("NUL"), 1);
-    EXPECT_EQ(line.take(), "abef");
-    EXPECT_EQ(window_text(screen), "abef");
+    EXPECT_EQ(line.take(), std::string("ab\0cd\r\nef", 9));
+    EXPECT_EQ(screen_row(screen, 1), "abcd");
+    EXPECT_EQ(screen_row(screen, 2), "ef");
+}
+
+// AVATAR colour 0 (^V^A NUL, black on black) mid-line, as real art uses it:
+// the rest of the line is drawn and forwarded.
+TEST_F(DisplayFileTest, AvatarColourZeroMidLineKeepsTheLine) {
+    dir.write("BLACK.AVT", std::string("ab\x16\x01\0cd\x16\x01\x1e"
+                                       "ef\r\n",
+                                       14));
+    door_state.avatar = 1;
+    EXPECT_EQ(show("BLACK"), 1);
+    EXPECT_EQ(line.take(), std::string("ab\x16\x01\0cd\x16\x01\x1e"
+                                       "ef\r\n",
+                                       14));
+    EXPECT_EQ(screen_row(screen, 1), "abcdef");
+    EXPECT_EQ(screen.cell(3, 1).attr, 0x00);
+    EXPECT_EQ(screen.cell(5, 1).attr, 0x1E);
 }
 
 TEST_F(DisplayFileTest, SequencesRunAcrossLineEnds) {

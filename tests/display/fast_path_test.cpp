@@ -244,16 +244,18 @@ TEST_F(FastPath, ExpansionFollowsTheTextBeforeIt) {
 
 // A display file read in blocks: each line (of up to 255 bytes) is cut at its
 // own first NUL, wherever the NULs and the block boundaries fall.
-TEST_F(FastPath, NulsCutOnlyTheirOwnLines) {
+TEST_F(FastPath, NulsAreForwardedAndDrawNothing) {
     door_state.exitinfo_read = 1;  // the caller's pause bit (clear) turns paging off
     door_state.user_attribute = 0;
     ScratchDir dir;
     using namespace std::string_literals;
     const std::string small = "ab\0cd\r\nef\r\ng\0h\0i\r\njk\r\n"s + std::string(255, 'x') + "yy\0zz\r\n\0\r\nend"s;
     EXPECT_EQ(door_show_file(dir.write("SMALL.ASC", small).c_str()), 1);
-    EXPECT_EQ(line.take(), "abef\r\ngjk\r\n" + std::string(255, 'x') + "yyend");
-    EXPECT_EQ(screen_row(screen, 1), "abef");
-    EXPECT_EQ(screen_row(screen, 6), std::string(15, 'x') + "yyend");
+    EXPECT_EQ(line.take(), small);
+    EXPECT_EQ(screen_row(screen, 1), "abcd");
+    EXPECT_EQ(screen_row(screen, 3), "ghi");
+    EXPECT_EQ(screen_row(screen, 8), std::string(15, 'x') + "yyzz");
+    EXPECT_EQ(screen_row(screen, 10), "end");
 
     std::mt19937 rng(7);
     std::string big;
@@ -262,16 +264,8 @@ TEST_F(FastPath, NulsCutOnlyTheirOwnLines) {
         big.push_back(k < 3 ? '\0' : k < 6 ? '\n' : k < 8 ? '\r' : static_cast<char>('a' + k % 26));
         if (rng() % 5000 == 0) big += std::string(300, 'L');  // lines cut at 255 bytes
     }
-    std::string want;
-    for (size_t at = 0; at < big.size();) {
-        size_t n = std::min<size_t>(255, big.size() - at);
-        const size_t lf = big.find('\n', at);
-        if (lf != std::string::npos && lf - at < n) n = lf - at + 1;
-        want += big.substr(at, std::min(n, big.find('\0', at) - at));
-        at += n;
-    }
     EXPECT_EQ(door_show_file(dir.write("BIG.ASC", big).c_str()), 1);
-    EXPECT_EQ(line.take(), want);
+    EXPECT_EQ(line.take(), big);
 }
 
 }  // namespace

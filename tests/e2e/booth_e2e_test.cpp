@@ -109,18 +109,18 @@ TEST(BoothE2E, TheSysopAddsVotesWithOtherSeesResultsAndDeletes) {
 
     // Vote on it with an answer of her own.
     door.send("v");
-    EXPECT_EQ(door.read_until("main menu: " + Y), R + "\x0c" + "Choose A Topic:\n\r" + G + "    1.) Pets\n\r" +
+    EXPECT_EQ(door.read_until("main menu: " + Y), R + kCls + "Choose A Topic:\n\r" + G + "    1.) Pets\n\r" +
                                                       "    2.) Lunch\n\r" + C +
                                                       "Select topic, or [Enter] to return to main menu: " + Y);
     door.send("2\r");
-    EXPECT_EQ(door.read_until("to pass: " + Y), "2\n\r" + R + "\n\r\n\r\x0c" + "Soup or salad?\n\r" + G +
+    EXPECT_EQ(door.read_until("to pass: " + Y), "2\n\r" + R + "\n\r\n\r" + kCls + "Soup or salad?\n\r" + G +
                                                     "     1.) Soup\n\r     2.) Salad\n\r" + C +
                                                     "\n\rSelect answer, [O] for other, or [Enter] to pass: " + Y);
     door.send("O\r");
     door.read_until("What is your \"Other\" answer?\n\r  3> " + Y);
     door.send("Bread\r");
     EXPECT_EQ(door.read_until("Press any key to continue..."),
-              "Bread\n\r" + R + "\x0c" + "Lunch\n\r(Created by: Jane Doe)\n\r" + G +
+              "Bread\n\r" + R + kCls + "Lunch\n\r(Created by: Jane Doe)\n\r" + G +
                   "  0      0%   Soup\n\r  0      0%   Salad\n\r  1    100%   Bread\n\r" + C +
                   "\n\rPress any key to continue...");
     door.send(" ");

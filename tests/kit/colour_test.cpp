@@ -125,7 +125,8 @@ TEST_F(KitTest, ClearScreenClearsTheWindowOnlyAndOnlyWhenAllowed) {
     door_state.user_attribute = 0x06;
     screen.textattr(0x1E);
     door_clear_screen();
-    EXPECT_EQ(line.take(), "\f");
+    // A VT-style terminal needs ED and CUP after the form feed.
+    EXPECT_EQ(line.take(), "\f\x1b[2J\x1b[H");
     EXPECT_EQ(screen_row(screen, 1), "");
     EXPECT_EQ(screen.cell(5, 2).attr, 0x1E);
     EXPECT_EQ(screen.wherex(), 1);
@@ -140,6 +141,23 @@ TEST_F(KitTest, ClearScreenGivesAnAvatarCallerTheColourBack) {
     door_clear_screen();
     // ^L resets an AVATAR terminal's colour; the current one follows it.
     EXPECT_EQ(line.take(), "\f\x16\x01\x1e");
+}
+
+TEST_F(KitTest, ClearScreenBytesForEachKindOfTerminal) {
+    struct Case {
+        bool ansi, avatar;
+        const char* bytes;
+    };
+    for (const Case& c : {Case{true, false, "\f\x1b[2J\x1b[H"}, Case{false, true, "\f"}, Case{false, false, "\f"},
+                          Case{true, true, "\f\x1b[2J\x1b[H"}}) {
+        SCOPED_TRACE(c.bytes);
+        TearDown();
+        SetUp();
+        start_remote(2400, c.ansi, c.avatar);
+        line.take();
+        door_clear_screen();
+        EXPECT_EQ(line.take(), c.bytes);
+    }
 }
 
 }  // namespace

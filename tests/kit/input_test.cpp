@@ -107,7 +107,10 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"BackspaceOnEmptyInsideRange", 5, 1, 126, "\bq\r", "\bq", "\bq\n\r"},
                       LineCase{"MaxZero", 0, 32, 126, "abc\b\r", "", "\n\r"},
                       LineCase{"LineFeedIsOrdinary", 5, 1, 126, "a\nb\r", "a\nb", "a\nb\n\r"},
-                      LineCase{"DeleteIsStored", 5, 32, 127, "a\x7f\r", "a\x7f", "a\x7f\n\r"},
+                      LineCase{"DeleteErasesLikeBackspace", 5, 32, 127,
+                               "ab\x7f\x7f\x7f"
+                               "c\r",
+                               "c", "ab\b \b\b \bc\n\r"},
                       LineCase{"HighCodesCompareUnsigned", 5, 128, 255, "a\xe9\r", "\xe9", "\xe9\n\r"},
                       LineCase{"NegativeMaxActsAsZero", -3, 32, 126, "ab\r", "", "\n\r"},
                       LineCase{"EraseAllAndRetype", 3, 32, 126, "ab\b\b\bcd\r", "cd", "ab\b \b\b \bcd\n\r"}),

@@ -310,7 +310,8 @@ TEST_F(KitTest, OneRunTakesEveryReceivedByteAndTheRingKeeps63) {
     door_state.key_from_local = 1;
     line.receive(std::string(100, 'x'));
     door_kernel();
-    EXPECT_TRUE(line.input.empty());
+    // What does not fit waits in the line.
+    EXPECT_EQ(line.input.size(), 37u);
     EXPECT_EQ(drain_ring(), std::string(63, 'x'));
     EXPECT_EQ(door_state.key_from_local, 0);
 }

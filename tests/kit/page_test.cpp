@@ -49,8 +49,8 @@ TEST_F(PageTest, AnsiCallerGetsTheLineFrameInTheCallersColour) {
     door_state.page_beats = 1;
     line.receive("x\r");
     page();
-    EXPECT_EQ(line.sent, "\f\x1b[1;31m" + kQuestion + "\x1b[37m" + kLineFrame + "x\n\r" + "\x1b[31m" + kPaging +
-                             beats(1) + kNoResponse);
+    EXPECT_EQ(line.sent, "\f\x1b[2J\x1b[H\x1b[1;31m" + kQuestion + "\x1b[37m" + kLineFrame + "x\n\r" + "\x1b[31m" +
+                             kPaging + beats(1) + kNoResponse);
 }
 
 TEST_F(PageTest, SysopNotAvailable) {

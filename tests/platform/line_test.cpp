@@ -361,11 +361,14 @@ TEST(TcpLine, ListenAcceptsOneCallerAndOffersEchoAndGoAheadSuppression) {
     ASSERT_GE(caller.get(), 0);
     put_all(line, "Welcome\xFF");
     line.flush();
-    EXPECT_EQ(testing::read_for(caller.get(), 15), "\xFF\xFB\x01\xFF\xFB\x03Welcome\xFF\xFF");
+    // The offer, then the request for the window size.
+    EXPECT_EQ(testing::read_for(caller.get(), 18), "\xFF\xFB\x01\xFF\xFB\x03\xFF\xFD\x1FWelcome\xFF\xFF");
     testing::write_all(caller.get(),
-                       "\xFF\xFD\x01\xFF\xFD\x03"
-                       "1\r\n");  // the client agrees
+                       "\xFF\xFD\x01\xFF\xFD\x03\xFF\xFB\x1F"
+                       "\xFF\xFA\x1F\x01\x50\x01\x2B\xFF\xF0"
+                       "1\r\n");  // the client agrees and tells its window: 336 x 299
     EXPECT_EQ(get_all(line), "1\r");
+    EXPECT_EQ(line.window_rows(), 299);
     line.flush();
     EXPECT_EQ(testing::read_now(caller.get()), "");  // agreement needs no answer
     line.release();

@@ -105,6 +105,16 @@ public:
     std::vector<bool> wait_wakes;
 
     void wait(uint32_t max_ticks, bool wake_on_input) override;
+    // A pause for the rest of a key's sequence: counted, and on_brief_wait
+    // (when set) may let bytes arrive in it.
+    int brief_waits = 0;
+    std::function<void()> on_brief_wait;
+    void wait_briefly(int /*ms*/) override {
+        ++brief_waits;
+        if (on_brief_wait) on_brief_wait();
+    }
+    int64_t utc = 1781784000;  // 2026-06-18T12:00:00Z
+    int64_t utc_seconds() override { return utc; }
     bool termination_requested() override { return terminate; }
     void run_shell() override {
         ++shells_run;

@@ -96,6 +96,37 @@ TEST_F(ChatTest, BothSidesTypeInTheirOwnColours) {
     EXPECT_EQ(door_state.chat_happened, 1);
 }
 
+// A 300-character paste in one piece, from the caller or at the sysop's
+// keyboard, comes out exactly as the same text typed in small pieces: the
+// ring's limit holds bytes back instead of dropping them.
+// Chat's text without its colour changes (which depend on the chat before).
+std::string without_colours(std::string s) {
+    for (size_t at; (at = s.find("\x1b[")) != std::string::npos;) s.erase(at, s.find('m', at) - at + 1);
+    return s;
+}
+
+TEST_F(ChatTest, PastesArriveWhole) {
+    std::string text;
+    for (int i = 0; i < 60; ++i) text += "wxyz" + std::string(1, static_cast<char>('a' + i % 26));
+    text = text.substr(0, 150) + " " + text.substr(150, 149);
+    ASSERT_EQ(text.size(), 300u);
+
+    run_chat(caller_types(text));
+    const std::string typed = without_colours(sent());
+    run_chat({{text, {}}, {"", {kEsc}}});
+    EXPECT_EQ(without_colours(sent()), typed);
+
+    std::vector<uint16_t> keys_pasted(text.begin(), text.end());
+    std::deque<Beat> one_by_one;
+    for (uint16_t k : keys_pasted) one_by_one.push_back({"", {k}});
+    one_by_one.push_back({"", {kEsc}});
+    run_chat(one_by_one);
+    const std::string sysop_typed = without_colours(sent());
+    run_chat({{"", keys_pasted}, {"", {kEsc}}});
+    EXPECT_EQ(without_colours(sent()), sysop_typed);
+    EXPECT_NE(sysop_typed.find("wxyzs"), std::string::npos);
+}
+
 TEST_F(ChatTest, CallerEscIsIgnoredAndAltCEndsChat) {
     run_chat({{"a\x1b"
                "b",
@@ -106,9 +137,9 @@ TEST_F(ChatTest, CallerEscIsIgnoredAndAltCEndsChat) {
 
 TEST_F(ChatTest, BackspaceEnterAndIgnoredCodes) {
     // Backspace is sent even on an empty line; LF, other control codes and
-    // codes above 127 are not echoed; CR breaks the line.
+    // codes above 127 are not echoed; CR breaks the line; DEL is Backspace.
     run_chat(caller_types("\bab\b\x01\n\x80\xff\rc\x7f"));
-    EXPECT_EQ(sent(), kSysopColour + kStart + kCallerColour + "\b \bab\b \b\n\rc\x7f" + kBackToSysop + kEnd);
+    EXPECT_EQ(sent(), kSysopColour + kStart + kCallerColour + "\b \bab\b \b\n\rc\b \b" + kBackToSysop + kEnd);
 }
 
 TEST_F(ChatTest, TextsAndHooks) {
