@@ -191,7 +191,7 @@ constexpr const char kHtmlHead[] =
     "caption small { display: block; font-weight: normal; }\n"
     "table { border-collapse: collapse; width: 100%; margin-bottom: 2em; }\n"
     "th, td { text-align: left; padding: 0.2em 0.5em; vertical-align: middle; }\n"
-    "thead th { color: #5ff; border-bottom: 1px solid #5ff; }\n"
+    "thead th, thead td { color: #5ff; border-bottom: 1px solid #5ff; }\n"
     "tbody th { color: #5f5; font-weight: normal; }\n"
     "td.n { text-align: right; color: #5f5; width: 4em; }\n"
     "td.bar { width: 40%; }\n"
