@@ -247,7 +247,9 @@ int cmd_delete(const Options& o, const std::string& path, const char* arg) {
 int cmd_forget(const Options& o, const std::string& path, const char* arg) {
     const std::string name = cp437_name(arg);
     return change_booth(o, path, [&](BoothFile& rec, const files::Bytes&) -> std::string {
-        const int u = booth_record_find_caller(rec, name.c_str());
+        // A name kept as typed (not code page 437) is matched as typed too.
+        int u = booth_record_find_caller(rec, name.c_str());
+        if (u < 0) u = booth_record_find_caller(rec, arg);
         if (u < 0) return std::string("no caller named \"") + arg + "\" (names are matched exactly)";
         booth_record_forget(rec, u);
         return "";
