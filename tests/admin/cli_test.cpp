@@ -99,8 +99,8 @@ std::string set16(std::string bytes, size_t at, int16_t v) {
 struct FileCase {
     const char* name;
     std::string bytes;
-    // Expected exit status of list, show 1, callers, check, export json.
-    int list, show, callers, check, json;
+    // Expected exit status of list, show 1, callers, check, export json, delete 1.
+    int list, show, callers, check, json, del;
     const char* says;  // in the output or errors of list
 };
 
@@ -115,15 +115,15 @@ std::vector<FileCase> file_cases() {
     }
     for (int u = 0; u < kMaxCallers; ++u) booth_copy_text(full.caller_name[u], ("C" + std::to_string(u)).c_str());
     return {
-        {"Empty", std::string(kBoothFileSize, '\0'), 0, 2, 0, 0, 0, "No questions."},
-        {"Sample", sample_bytes(), 0, 0, 0, 0, 0, "Best editor (Jane Doe)"},
-        {"Full", bytes_of(full), 0, 0, 0, 0, 0, " 20       20      0  Q20 ()"},
+        {"Empty", std::string(kBoothFileSize, '\0'), 0, 2, 0, 0, 0, 2, "No questions."},
+        {"Sample", sample_bytes(), 0, 0, 0, 0, 0, 0, "Best editor (Jane Doe)"},
+        {"Full", bytes_of(full), 0, 0, 0, 0, 0, 0, " 20       20      0  Q20 ()"},
         // A wrong total is damage: shown with a warning, and check fails.
-        {"WrongTotal", set16(sample_bytes(), 27162, 99), 0, 0, 0, 1, 0, "has 1 problem(s); see quorix-admin check"},
-        {"CountOutOfRange", set16(sample_bytes(), 0, 300), 2, 2, 2, 1, 2, "not a booth file (39204 bytes, counts"},
-        {"Short", sample_bytes().substr(0, 1000), 2, 2, 2, 1, 2, "not a booth file (1000 bytes)"},
-        {"Zero", "", 2, 2, 2, 1, 2, "not a booth file (0 bytes)"},
-        {"LongerKeepsWorking", sample_bytes() + "tail", 0, 0, 0, 1, 0, "Best editor"},
+        {"WrongTotal", set16(sample_bytes(), 27162, 99), 0, 0, 0, 1, 0, 0, "has 1 problem(s); see quorix-admin check"},
+        {"CountOutOfRange", set16(sample_bytes(), 0, 300), 2, 2, 2, 1, 2, 2, "not a booth file (39204 bytes, counts"},
+        {"Short", sample_bytes().substr(0, 1000), 2, 2, 2, 1, 2, 2, "not a booth file (1000 bytes)"},
+        {"Zero", "", 2, 2, 2, 1, 2, 2, "not a booth file (0 bytes)"},
+        {"LongerKeepsWorking", sample_bytes() + "tail", 0, 0, 0, 1, 0, 0, "Best editor"},
     };
 }
 
@@ -145,6 +145,17 @@ TEST_P(AdminFiles, ReadingCommandsReportAndNeverChangeTheFile) {
         EXPECT_EQ(json.out, booth_export_json(record_of(c.bytes), false));
     }
     EXPECT_EQ(slurp(booth), c.bytes);
+
+    // The one change in the table: the door's delete, the rest of the file kept.
+    const Outcome del = admin(dir, {"delete", "1", "--yes"});
+    EXPECT_EQ(del.status, c.del) << del.err;
+    if (c.del != 0) {
+        EXPECT_EQ(slurp(booth), c.bytes);
+    } else {
+        BoothFile expected = record_of(c.bytes);
+        booth_record_delete(expected, 0);
+        EXPECT_EQ(slurp(booth), bytes_of(expected) + c.bytes.substr(kBoothFileSize));
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Booths, AdminFiles, ::testing::ValuesIn(file_cases()),
