@@ -48,7 +48,8 @@ std::vector<RecordProblem> booth_check_bytes(std::span<const uint8_t> bytes) {
             true);
     BoothFile raw;
     std::memset(static_cast<void*>(&raw), 0, sizeof raw);
-    std::memcpy(static_cast<void*>(&raw), bytes.data(), std::min(bytes.size(), sizeof raw));
+    // An empty file's span may have no data pointer at all, which memcpy must not get.
+    if (!bytes.empty()) std::memcpy(static_cast<void*>(&raw), bytes.data(), std::min(bytes.size(), sizeof raw));
 
     c.count(offset_of(raw, raw.question_count), "the question count", raw.question_count, kMaxQuestions);
     const int questions = std::clamp<int>(raw.question_count, 0, kMaxQuestions);

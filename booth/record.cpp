@@ -23,7 +23,8 @@ void bump(int16_t& v) {
 
 void booth_record_from_bytes(BoothFile& rec, std::span<const uint8_t> bytes) {
     std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    std::memcpy(static_cast<void*>(&rec), bytes.data(), std::min(bytes.size(), sizeof rec));
+    // An empty file's span may have no data pointer at all, which memcpy must not get.
+    if (!bytes.empty()) std::memcpy(static_cast<void*>(&rec), bytes.data(), std::min(bytes.size(), sizeof rec));
     booth_record_sanitise(rec);
 }
 
