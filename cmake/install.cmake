@@ -11,8 +11,8 @@ set(PORTICORA_PUBLIC_HEADERS
 )
 
 install(TARGETS quorix porticora-sysop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/quorix.1 man/porticora-sysop.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md docs/sysop-guide.md docs/sysop-console.md docs/writing-a-door.md docs/seqs.txt
+install(FILES man/quorix.1 man/porticora-sysop.1 man/quorix-admin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES README.md docs/sysop-guide.md docs/sysop-console.md docs/writing-a-door.md docs/quorix-admin.md docs/seqs.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY demo/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorix/demo)
 install(DIRECTORY examples/hello-door DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)

@@ -21,7 +21,8 @@ prefix="$scratch/prefix"
 cmake --install "$scratch/build" --prefix "$prefix" >/dev/null
 
 status=0
-for f in bin/quorix bin/porticora-sysop share/man/man1/quorix.1 share/man/man1/porticora-sysop.1 \
+for f in bin/quorix bin/porticora-sysop bin/quorix-admin share/man/man1/quorix.1 share/man/man1/porticora-sysop.1 \
+  share/man/man1/quorix-admin.1 \
   share/doc/quorix/README.md share/doc/quorix/sysop-guide.md share/doc/quorix/sysop-console.md \
   share/doc/quorix/writing-a-door.md share/quorix/demo/DORINFO1.DEF \
   include/porticora/porticora.h include/porticora/kit/core/door_state.h \

@@ -1,0 +1,357 @@
+// quorix-admin run as a sysop runs it, on a table of booth files: what each
+// command prints, its exit status, and what it leaves on disk (the file, its
+// copy after a repair, the lock it waits for).
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "booth/check.h"
+#include "booth/export.h"
+#include "kit/platform/files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+void spit(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+};
+
+// The program with args, stdin fed from `input`; bounded by the program's own waits.
+Outcome admin(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
+    const std::string in = dir + "/.stdin", out = dir + "/.stdout", err = dir + "/.stderr";
+    spit(in, input);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int fds[3] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
+                            ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
+        for (int i = 0; i < 3; ++i) ::dup2(fds[i], i);
+        if (::chdir(dir.c_str()) != 0) ::_exit(127);
+        std::vector<char*> argv{const_cast<char*>(QUORIX_ADMIN_BINARY)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    Outcome r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+std::string bytes_of(const BoothFile& rec) {
+    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
+}
+
+BoothFile record_of(const std::string& bytes) {
+    BoothFile rec;
+    booth_record_from_bytes(rec, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    return rec;
+}
+
+const std::string& sample_bytes() {
+    static const std::string bytes = slurp(std::string(ADMIN_DATA_DIR) + "/sample.bbs");
+    return bytes;
+}
+
+class AdminCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string d = (fs::temp_directory_path() / "quorix-admin-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(d.data()), nullptr);
+        dir = d;
+        booth = dir + "/quorix.bbs";
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string dir, booth;
+};
+
+// --- Every command on a table of files ---
+
+std::string set16(std::string bytes, size_t at, int16_t v) {
+    std::memcpy(bytes.data() + at, &v, 2);
+    return bytes;
+}
+
+struct FileCase {
+    const char* name;
+    std::string bytes;
+    // Expected exit status of list, show 1, callers, check, export json, delete 1.
+    int list, show, callers, check, json, del;
+    const char* says;  // in the output or errors of list
+};
+
+std::vector<FileCase> file_cases() {
+    BoothFile full;
+    std::memset(static_cast<void*>(&full), 0, sizeof full);
+    full.question_count = kMaxQuestions;
+    full.caller_count = kMaxCallers;
+    for (int q = 0; q < kMaxQuestions; ++q) {
+        booth_copy_text(full.title[q], ("Q" + std::to_string(q + 1)).c_str());
+        full.answer_count[q] = kMaxAnswers;
+    }
+    for (int u = 0; u < kMaxCallers; ++u) booth_copy_text(full.caller_name[u], ("C" + std::to_string(u)).c_str());
+    return {
+        {"Empty", std::string(kBoothFileSize, '\0'), 0, 2, 0, 0, 0, 2, "No questions."},
+        {"Sample", sample_bytes(), 0, 0, 0, 0, 0, 0, "Best editor (Jane Doe)"},
+        {"Full", bytes_of(full), 0, 0, 0, 0, 0, 0, " 20       20      0  Q20 ()"},
+        // A wrong total is damage: shown with a warning, and check fails.
+        {"WrongTotal", set16(sample_bytes(), 27162, 99), 0, 0, 0, 1, 0, 0, "has 1 problem(s); see quorix-admin check"},
+        {"CountOutOfRange", set16(sample_bytes(), 0, 300), 2, 2, 2, 1, 2, 2, "not a booth file (39204 bytes, counts"},
+        {"Short", sample_bytes().substr(0, 1000), 2, 2, 2, 1, 2, 2, "not a booth file (1000 bytes)"},
+        {"Zero", "", 2, 2, 2, 1, 2, 2, "not a booth file (0 bytes)"},
+        {"LongerKeepsWorking", sample_bytes() + "tail", 0, 0, 0, 1, 0, 0, "Best editor"},
+    };
+}
+
+class AdminFiles : public AdminCli, public ::testing::WithParamInterface<FileCase> {};
+
+TEST_P(AdminFiles, ReadingCommandsReportAndNeverChangeTheFile) {
+    const FileCase& c = GetParam();
+    spit(booth, c.bytes);
+    const Outcome list = admin(dir, {"list"});
+    EXPECT_EQ(list.status, c.list) << list.err;
+    EXPECT_NE((list.out + list.err).find(c.says), std::string::npos) << list.out << list.err;
+    EXPECT_EQ(admin(dir, {"show", "1"}).status, c.show);
+    EXPECT_EQ(admin(dir, {"callers"}).status, c.callers);
+    const Outcome check = admin(dir, {"check"});
+    EXPECT_EQ(check.status, c.check) << check.out;
+    const Outcome json = admin(dir, {"export", "--format", "json"});
+    EXPECT_EQ(json.status, c.json) << json.err;
+    if (c.json == 0) {
+        EXPECT_EQ(json.out, booth_export_json(record_of(c.bytes), false));
+    }
+    EXPECT_EQ(slurp(booth), c.bytes);
+
+    // The one change in the table: the door's delete, the rest of the file kept.
+    const Outcome del = admin(dir, {"delete", "1", "--yes"});
+    EXPECT_EQ(del.status, c.del) << del.err;
+    if (c.del != 0) {
+        EXPECT_EQ(slurp(booth), c.bytes);
+    } else {
+        BoothFile expected = record_of(c.bytes);
+        booth_record_delete(expected, 0);
+        EXPECT_EQ(slurp(booth), bytes_of(expected) + c.bytes.substr(kBoothFileSize));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Booths, AdminFiles, ::testing::ValuesIn(file_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(AdminCli, PlainErrors) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char* err;
+    };
+    spit(booth, sample_bytes());
+    const Case cases[] = {
+        {{"-f", "missing.bbs", "list"}, 2, "quorix-admin: missing.bbs: no such file\n"},
+        {{"-f", ".", "list"}, 2, "not a booth file (not a regular file)"},
+        {{"show", "4"}, 2, "no question 4 (the booth has 3)"},
+        {{"show", "x"}, 2, "no question x"},
+        {{"delete", "0", "--yes"}, 2, "no question 0"},
+        {{"forget", "Nobody"}, 2, "no caller named \"Nobody\""},
+        {{"export"}, 2, "export needs --format json, csv, ans, asc or html"},
+        {{"export", "-F", "pdf"}, 2, "(not \"pdf\")"},
+        {{"frobnicate"}, 2, "unknown command \"frobnicate\""},
+        {{"list", "extra"}, 2, "list takes no argument"},
+        {{"show"}, 2, "show takes one argument"},
+        {{}, 2, "usage: quorix-admin"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = admin(dir, c.args);
+        EXPECT_EQ(r.status, c.status) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(booth), sample_bytes());
+    // A missing file gets no lock file made beside it.
+    EXPECT_FALSE(fs::exists(dir + "/missing.bbs.lck"));
+    const Outcome help = admin(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: quorix-admin", 0), 0u);
+}
+
+TEST_F(AdminCli, WaitsForTheDoorsLockThenSaysSo) {
+    spit(booth, sample_bytes());
+    porticora::files::Lock door(booth, 0);  // a door saving, and never done
+    ASSERT_TRUE(door.held());
+    for (const auto& args :
+         {std::vector<std::string>{"-w", "1", "list"}, std::vector<std::string>{"-w", "1", "delete", "1", "--yes"}}) {
+        const Outcome r = admin(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_NE(r.err.find("quorix.bbs: locked by another program for longer than 1 s"), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(booth), sample_bytes());
+}
+
+// --- Changes ---
+
+TEST_F(AdminCli, DeleteIsTheDoorsDeleteAndKeepsWhatFollowsTheRecord) {
+    spit(booth, sample_bytes() + "extra bytes");
+    ::chmod(booth.c_str(), 0640);
+    const Outcome r = admin(dir, {"delete", "1", "--yes"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    BoothFile expected = record_of(sample_bytes());
+    booth_record_delete(expected, 0);
+    EXPECT_EQ(slurp(booth), bytes_of(expected) + "extra bytes");
+    struct stat st {};
+    ASSERT_EQ(::stat(booth.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    // The callers' flags moved with their questions: Jane's vote on old 2 is on new 1.
+    EXPECT_EQ(admin(dir, {"callers"}).out.substr(51, 44), "  1  Jane Doe                             1\n");
+}
+
+TEST_F(AdminCli, DeleteAsksFirst) {
+    spit(booth, sample_bytes());
+    const Outcome no = admin(dir, {"delete", "2"}, "n\n");
+    EXPECT_EQ(no.status, 1);
+    EXPECT_EQ(no.out, "Delete question 2, \"Caf\xC3\xA9 <night> & day\" (1 votes)? [y/N] Nothing deleted.\n");
+    EXPECT_EQ(admin(dir, {"delete", "2"}, "").status, 1);  // no answer at all is no
+    EXPECT_EQ(slurp(booth), sample_bytes());
+    const Outcome yes = admin(dir, {"delete", "2"}, "y\n");
+    EXPECT_EQ(yes.status, 0) << yes.err;
+    EXPECT_EQ(record_of(slurp(booth)).question_count, 2);
+    EXPECT_STREQ(record_of(slurp(booth)).title[1], "Empty one");
+}
+
+TEST_F(AdminCli, ForgetFreesARowOfAFullTable) {
+    BoothFile rec = record_of(sample_bytes());
+    while (rec.caller_count < kMaxCallers)
+        booth_record_add_caller(rec, ("Caller " + std::to_string(rec.caller_count + 1)).c_str());
+    booth_copy_text(rec.caller_name[1], "Andr\x82");  // typed in a UTF-8 shell as André
+    spit(booth, bytes_of(rec));
+    const Outcome r = admin(dir, {"forget", "Andr\xC3\xA9"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const BoothFile after = record_of(slurp(booth));
+    EXPECT_EQ(after.caller_count, kMaxCallers - 1);
+    EXPECT_EQ(booth_record_find_caller(after, "Andr\x82"), -1);
+    EXPECT_STREQ(after.caller_name[1], "Bob");
+    EXPECT_EQ(after.total_votes[0], 7);
+}
+
+TEST_F(AdminCli, RepairKeepsTheOldBytesBesideAndLeavesASoundFile) {
+    std::string damaged = set16(set16(sample_bytes(), 3122, 25), 27164, 40) + "tail";
+    spit(booth, damaged);
+    const Outcome check = admin(dir, {"check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out,
+              "offset 3122 (0xc32): question 1's answer count is 25, outside 0..20\n"
+              "offset 27164 (0x6a1c): question 2's total is 40 but its votes add up to 1\n"
+              "offset 39204 (0x9924): the file is 39208 bytes; a booth file is 39204\n" +
+                  booth + ": 3 problem(s)\n");
+    const Outcome repair = admin(dir, {"check", "--repair"});
+    EXPECT_EQ(repair.status, 0) << repair.err;
+    EXPECT_EQ(slurp(booth + ".bak"), damaged);
+    BoothFile expected = record_of(damaged);
+    booth_record_repair(expected);
+    EXPECT_EQ(slurp(booth), bytes_of(expected));
+    EXPECT_EQ(admin(dir, {"check"}).status, 0);
+    // A second repair never overwrites the first copy.
+    spit(booth, set16(bytes_of(expected), 0, -1));
+    EXPECT_EQ(admin(dir, {"check", "--repair"}).status, 0);
+    EXPECT_EQ(slurp(booth + ".bak"), damaged);
+    EXPECT_EQ(slurp(booth + ".bak.1"), set16(bytes_of(expected), 0, -1));
+    // A sound file is left alone, with no copy.
+    EXPECT_EQ(admin(dir, {"check", "--repair"}).status, 0);
+    EXPECT_FALSE(fs::exists(booth + ".bak.2"));
+}
+
+TEST_F(AdminCli, ExportIntoAFileGivesTheSameBytesAsToStandardOutput) {
+    spit(booth, sample_bytes());
+    for (const char* format : {"json", "csv", "ans", "asc", "html"}) {
+        const Outcome out = admin(dir, {"export", "-F", format});
+        ASSERT_EQ(out.status, 0) << out.err;
+        const std::string file = dir + "/bulletin." + format;
+        spit(file, "old");
+        EXPECT_EQ(admin(dir, {"export", "-F", format, "-o", file}).status, 0);
+        EXPECT_EQ(slurp(file), out.out) << format;
+    }
+    EXPECT_NE(admin(dir, {"-F", "csv", "export", "-o", "/nonexistent/dir/x.csv"}).err.find("cannot write"),
+              std::string::npos);
+}
+
+// --- The page in a browser ---
+
+std::string find_chromium() {
+    for (const char* p : {"/usr/bin/chromium", "/usr/bin/chromium-browser"})
+        if (::access(p, X_OK) == 0) return p;
+    return "";
+}
+
+// The browser run headless; its output in out_file.
+int chromium(const std::string& browser, const std::string& dir, const std::vector<std::string>& args,
+             const std::string& out_file) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int out = ::open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int null = ::open("/dev/null", O_RDWR);
+        ::dup2(null, 0);
+        ::dup2(out, 1);
+        ::dup2(null, 2);
+        std::vector<std::string> all{browser,         "--headless",     "--no-sandbox",
+                                     "--disable-gpu", "--no-first-run", "--user-data-dir=" + dir + "/profile"};
+        all.insert(all.end(), args.begin(), args.end());
+        std::vector<char*> argv;
+        for (auto& a : all) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int st = 0;
+    ::waitpid(pid, &st, 0);
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+
+TEST_F(AdminCli, ThePageInHeadlessChromiumShowsTheTable) {
+    const std::string browser = find_chromium();
+    if (browser.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+    spit(booth, sample_bytes());
+    const std::string page = dir + "/polls.html";
+    ASSERT_EQ(admin(dir, {"export", "-F", "html", "-o", page}).status, 0);
+    const std::string url = "file://" + page;
+
+    ASSERT_EQ(chromium(browser, dir, {"--dump-dom", url}, dir + "/dom.html"), 0);
+    const std::string dom = slurp(dir + "/dom.html");
+    // The browser parsed the escaped texts back into the callers' words, inside the table.
+    for (const char* text : {"<caption>2. Caf\xC3\xA9 &lt;night&gt; &amp; day", "<th scope=\"row\">vi</th>",
+                             "<th scope=\"row\">\"Edit\", the DOS one</th>", "<td class=\"n\">42%</td>",
+                             "<span style=\"width: 42%\"></span>", "7 votes, 7 callers voted"})
+        EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom;
+    EXPECT_EQ(dom.find("<script"), std::string::npos);
+
+    const std::string png = dir + "/polls.png";
+    ASSERT_EQ(chromium(browser, dir, {"--screenshot=" + png, "--window-size=1000,700", url}, dir + "/shot.txt"), 0);
+    const std::string image = slurp(png);
+    ASSERT_GT(image.size(), 24u);
+    EXPECT_EQ(image.substr(0, 8), "\x89PNG\r\n\x1A\n");
+    // A blank page compresses to a few hundred bytes; text, rules and bars do not.
+    EXPECT_GT(image.size(), 5000u);
+    if (const char* keep = std::getenv("QUORIX_KEEP_SCREENSHOT"))
+        fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+}
+
+}  // namespace

@@ -1,0 +1,405 @@
+// quorix-admin: the booth's data file from a shell. Lists, shows, checks and
+// exports the polls; deletes a question, forgets a caller and repairs a damaged
+// file under the door's own lock, so nodes may stay online meanwhile.
+#include <getopt.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "booth/check.h"
+#include "booth/export.h"
+#include "booth/record.h"
+#include "booth/store.h"
+#include "kit/platform/cp437.h"
+#include "kit/platform/files.h"
+
+namespace {
+
+namespace files = porticora::files;
+
+enum Status { kOk = 0, kNo = 1, kError = 2 };
+
+const char kUsage[] =
+    "usage: quorix-admin [-f FILE] [-w SECONDS] COMMAND [ARGS]\n"
+    "\n"
+    "The voting booth's data file from a shell (default FILE: quorix.bbs).\n"
+    "\n"
+    "  list                     the questions, numbered as the door numbers them\n"
+    "  show N                   question N: its text, each answer's votes and share\n"
+    "  delete N [-y]            remove question N as the door's Delete does\n"
+    "  check [--repair]         find damage; --repair mends it, keeping FILE.bak\n"
+    "  callers                  the caller table and what each has voted on\n"
+    "  forget NAME              remove a caller's row (frees room for new callers)\n"
+    "  export -F FORMAT [--with-callers] [-o OUT]\n"
+    "                           the whole booth as json, csv, ans, asc or html\n"
+    "\n"
+    "  -f, --file FILE          the booth's data file\n"
+    "  -w, --wait SECONDS       how long to wait for the door's lock (default 10)\n"
+    "  -y, --yes                delete without asking\n"
+    "  -F, --format FORMAT      export format\n"
+    "  -o, --output OUT         export into OUT, replaced whole (never half-written)\n"
+    "      --with-callers       caller names in a json export\n"
+    "  -h, --help               this text\n"
+    "\n"
+    "Exit status: 0 done; 1 check found problems, or the answer was no; 2 error.\n";
+
+struct Options {
+    std::string file = "quorix.bbs";
+    int wait_s = 10;
+    bool yes = false;
+    bool repair = false;
+    bool with_callers = false;
+    std::string format;
+    std::string output;
+};
+
+int fail(const std::string& what) {
+    std::cerr << "quorix-admin: " << what << "\n";
+    return kError;
+}
+
+// The file under the door's lock, read whole.
+struct Locked {
+    std::unique_ptr<files::Lock> lock;
+    files::Bytes bytes;
+};
+
+// Takes the lock and reads the file; on failure says why and returns nothing.
+// A file plainly too short for a booth is refused before any lock file is
+// made beside it, unless any_size (check looks at every file).
+std::optional<Locked> open_locked(const std::string& path, int wait_s, bool any_size = false) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) {
+        fail(path + ": " + (errno == ENOENT ? "no such file" : std::strerror(errno)));
+        return std::nullopt;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail(path + ": not a booth file (not a regular file)");
+        return std::nullopt;
+    }
+    if (!any_size && static_cast<size_t>(st.st_size) < kBoothFileSize) {
+        fail(path + ": not a booth file (" + std::to_string(st.st_size) + " bytes); see quorix-admin check");
+        return std::nullopt;
+    }
+    Locked out;
+    const auto start = std::chrono::steady_clock::now();
+    out.lock = std::make_unique<files::Lock>(path, wait_s * 1000);
+    if (!out.lock->held()) {
+        const auto waited = std::chrono::steady_clock::now() - start;
+        if (waited >= std::chrono::milliseconds(wait_s * 1000))
+            fail(path + ": locked by another program for longer than " + std::to_string(wait_s) + " s");
+        else
+            fail(path + ".lck: cannot take the lock: " + std::strerror(errno));
+        return std::nullopt;
+    }
+    auto bytes = files::read_all(path, std::numeric_limits<size_t>::max(), files::Links::Follow);
+    if (!bytes) {
+        fail(path + ": " + std::strerror(errno));
+        return std::nullopt;
+    }
+    out.bytes = std::move(*bytes);
+    return out;
+}
+
+// The record for every command but check: a file too short to be a booth, or
+// whose counts are out of range, is refused rather than guessed at.
+std::optional<BoothFile> booth_of(const std::string& path, const files::Bytes& bytes) {
+    int16_t questions = 0, callers = 0;
+    if (bytes.size() >= kBoothFileSize) {
+        std::memcpy(&questions, bytes.data() + offsetof(BoothFile, question_count), sizeof questions);
+        std::memcpy(&callers, bytes.data() + offsetof(BoothFile, caller_count), sizeof callers);
+    }
+    if (bytes.size() < kBoothFileSize || questions < 0 || questions > kMaxQuestions || callers < 0 ||
+        callers > kMaxCallers) {
+        fail(path + ": not a booth file (" + std::to_string(bytes.size()) + " bytes" +
+             (bytes.size() < kBoothFileSize ? "" : ", counts out of range") + "); see quorix-admin check");
+        return std::nullopt;
+    }
+    const auto problems = booth_check_bytes(bytes);
+    if (!problems.empty())
+        std::cerr << "quorix-admin: warning: " << path << " has " << problems.size()
+                  << " problem(s); see quorix-admin check\n";
+    BoothFile rec;
+    booth_record_from_bytes(rec, bytes);
+    return rec;
+}
+
+// The door's own locked update (lock, read, merge parked changes, change,
+// replace), so a door saving at the same moment waits for this change and then
+// merges its own onto it. A file that is not a booth is refused first. change
+// returns an error text, or "" when it changed the record.
+int change_booth(const Options& o, const std::string& path, const std::function<std::string(BoothFile&)>& change) {
+    {
+        auto file = open_locked(path, o.wait_s);
+        if (!file || !booth_of(path, file->bytes)) return kError;
+    }
+    std::string refused;
+    const StoreResult r = booth_store_update(path, o.wait_s * 1000, [&](BoothFile& rec) { refused = change(rec); });
+    for (const std::string& note : r.notes) std::cerr << "quorix-admin: " << note << "\n";
+    switch (r.status) {
+        case StoreStatus::kSaved:
+        case StoreStatus::kUnchanged:
+            return refused.empty() ? kOk : fail(refused);
+        case StoreStatus::kNoLock:
+            if (!r.interrupted && r.cause.find("was held by another process") != std::string::npos)
+                return fail(path + ": locked by another program for longer than " + std::to_string(o.wait_s) + " s");
+            return fail(r.cause);
+        default:
+            return fail(r.cause);
+    }
+}
+
+// A caller's name as typed in a UTF-8 shell, in the code page the door keeps
+// names in; bytes that are not UTF-8 of code page 437 glyphs are kept as typed.
+std::string cp437_name(const std::string& typed) {
+    std::string out;
+    for (size_t i = 0; i < typed.size();) {
+        const auto b = static_cast<unsigned char>(typed[i]);
+        const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + len > typed.size()) return typed;
+        char32_t ch = len == 1 ? b : b & (0x7F >> len);
+        for (int k = 1; k < len; ++k) ch = (ch << 6) | (static_cast<unsigned char>(typed[i + k]) & 0x3F);
+        const auto byte =
+            len == 1 ? std::optional<uint8_t>(static_cast<uint8_t>(b)) : porticora::cp437_from_unicode(ch);
+        if (!byte) return typed;
+        out += static_cast<char>(*byte);
+        i += static_cast<size_t>(len);
+    }
+    return out;
+}
+
+std::optional<int> question_number(const char* arg, const BoothFile* rec) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(arg, &end, 10);
+    if (errno != 0 || end == arg || *end != '\0' || n < 1 || n > kMaxQuestions) return std::nullopt;
+    if (rec != nullptr && n > rec->question_count) return std::nullopt;
+    return static_cast<int>(n - 1);
+}
+
+bool same_question(const BoothFile& a, const BoothFile& b, int q) {
+    return std::strcmp(a.title[q], b.title[q]) == 0 && std::strcmp(a.creator[q], b.creator[q]) == 0 &&
+           std::strcmp(a.question[q], b.question[q]) == 0;
+}
+
+bool ask(const std::string& prompt) {
+    std::cout << prompt << std::flush;
+    std::string reply;
+    if (!std::getline(std::cin, reply)) return false;
+    return reply == "y" || reply == "Y" || reply == "yes" || reply == "YES" || reply == "Yes";
+}
+
+int cmd_read(const Options& o, const std::string& path, const std::function<int(const BoothFile&)>& use) {
+    std::optional<BoothFile> rec;
+    {
+        auto file = open_locked(path, o.wait_s);
+        if (!file) return kError;
+        rec = booth_of(path, file->bytes);
+        if (!rec) return kError;
+    }  // the lock goes before anything is written out
+    return use(*rec);
+}
+
+int cmd_show(const Options& o, const std::string& path, const char* arg) {
+    return cmd_read(o, path, [&](const BoothFile& rec) {
+        const auto q = question_number(arg, &rec);
+        if (!q)
+            return fail(std::string("no question ") + arg + " (the booth has " + std::to_string(rec.question_count) +
+                        ")");
+        std::cout << booth_show_text(rec, *q);
+        return static_cast<int>(kOk);
+    });
+}
+
+int cmd_delete(const Options& o, const std::string& path, const char* arg) {
+    if (!question_number(arg, nullptr)) return fail(std::string("no question ") + arg);
+    std::optional<BoothFile> shown;
+    if (!o.yes) {
+        // Asked without the lock held: the sysop may take a while to answer.
+        const int st = cmd_read(o, path, [&](const BoothFile& rec) {
+            const auto q = question_number(arg, &rec);
+            if (!q) return fail(std::string("no question ") + arg);
+            shown = rec;
+            return static_cast<int>(kOk);
+        });
+        if (st != kOk) return st;
+        const int q = *question_number(arg, nullptr);
+        if (!ask("Delete question " + std::string(arg) + ", \"" + booth_text_utf8(shown->title[q]) + "\" (" +
+                 std::to_string(shown->total_votes[q]) + " votes)? [y/N] ")) {
+            std::cout << "Nothing deleted.\n";
+            return kNo;
+        }
+    }
+    return change_booth(o, path, [&](BoothFile& rec) -> std::string {
+        const auto q = question_number(arg, &rec);
+        if (!q) return std::string("no question ") + arg;
+        // Another node may have deleted or added one meanwhile: never the wrong one.
+        if (shown && !same_question(*shown, rec, *q))
+            return std::string("question ") + arg + " changed since it was shown; nothing deleted";
+        booth_record_delete(rec, *q);
+        return "";
+    });
+}
+
+int cmd_forget(const Options& o, const std::string& path, const char* arg) {
+    const std::string name = cp437_name(arg);
+    return change_booth(o, path, [&](BoothFile& rec) -> std::string {
+        // A name kept as typed (not code page 437) is matched as typed too.
+        int u = booth_record_find_caller(rec, name.c_str());
+        if (u < 0) u = booth_record_find_caller(rec, arg);
+        if (u < 0) return std::string("no caller named \"") + arg + "\" (names are matched exactly)";
+        booth_record_forget(rec, u);
+        return "";
+    });
+}
+
+std::string backup_path(const std::string& path, const files::Bytes& old) {
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = path + ".bak" + (i == 0 ? "" : "." + std::to_string(i));
+        if (files::create_new(name, old)) return name;
+    }
+    return "";
+}
+
+int cmd_check(const Options& o, const std::string& path) {
+    auto file = open_locked(path, o.wait_s, true);
+    if (!file) return kError;
+    const auto problems = booth_check_bytes(file->bytes);
+    for (const auto& p : problems) {
+        char at[48];
+        std::snprintf(at, sizeof at, "offset %zu (0x%zx): ", p.offset, p.offset);
+        std::cout << at << p.what << (p.damage ? "" : " (harmless)") << "\n";
+    }
+    if (problems.empty()) {
+        std::cout << path << ": sound\n";
+        return kOk;
+    }
+    std::cout << path << ": " << problems.size() << " problem(s)\n";
+    if (!o.repair) return kNo;
+    // The old bytes first, so that a failed replace still leaves both.
+    const std::string backup = backup_path(path, file->bytes);
+    if (backup.empty()) return fail(path + ".bak: cannot keep a copy of the old bytes: " + std::strerror(errno));
+    BoothFile rec;
+    booth_record_from_bytes(rec, file->bytes);
+    booth_record_repair(rec);
+    // The repaired file is the record alone: anything beyond it stays in the copy.
+    files::Bytes out(kBoothFileSize);
+    std::memcpy(out.data(), &rec, kBoothFileSize);
+    if (!files::replace(path, out)) return fail(path + ": cannot replace: " + std::strerror(errno));
+    std::cout << path << ": repaired; the old bytes are in " << backup << "\n";
+    return kOk;
+}
+
+int cmd_export(const Options& o, const std::string& path) {
+    std::string (*make)(const BoothFile&) = nullptr;
+    if (o.format == "csv") make = booth_export_csv;
+    if (o.format == "ans") make = booth_export_ans;
+    if (o.format == "asc") make = booth_export_asc;
+    if (o.format == "html") make = booth_export_html;
+    if (make == nullptr && o.format != "json")
+        return fail("export needs --format json, csv, ans, asc or html" +
+                    (o.format.empty() ? std::string() : " (not \"" + o.format + "\")"));
+    return cmd_read(o, path, [&](const BoothFile& rec) {
+        const std::string text = make ? make(rec) : booth_export_json(rec, o.with_callers);
+        if (o.output.empty()) {
+            std::cout << text << std::flush;
+            return std::cout ? static_cast<int>(kOk) : fail("cannot write the export");
+        }
+        // A BBS may show the bulletin at any moment: it is replaced whole.
+        if (!files::replace(files::resolve(o.output), files::Bytes(text.begin(), text.end())))
+            return fail(o.output + ": cannot write: " + std::strerror(errno));
+        return static_cast<int>(kOk);
+    });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    enum { kRepair = 1000, kWithCallers };
+    static const option kLong[] = {
+        {"file", required_argument, nullptr, 'f'},
+        {"wait", required_argument, nullptr, 'w'},
+        {"yes", no_argument, nullptr, 'y'},
+        {"format", required_argument, nullptr, 'F'},
+        {"output", required_argument, nullptr, 'o'},
+        {"repair", no_argument, nullptr, kRepair},
+        {"with-callers", no_argument, nullptr, kWithCallers},
+        {"help", no_argument, nullptr, 'h'},
+        {nullptr, 0, nullptr, 0},
+    };
+    for (int c; (c = ::getopt_long(argc, argv, "f:w:yF:o:h", kLong, nullptr)) != -1;) {
+        switch (c) {
+            case 'f':
+                o.file = optarg;
+                break;
+            case 'w': {
+                char* end = nullptr;
+                const long w = std::strtol(optarg, &end, 10);
+                if (end == optarg || *end != '\0' || w < 0 || w > 3600) return fail("--wait takes 0 to 3600 seconds");
+                o.wait_s = static_cast<int>(w);
+                break;
+            }
+            case 'y':
+                o.yes = true;
+                break;
+            case 'F':
+                o.format = optarg;
+                break;
+            case 'o':
+                o.output = optarg;
+                break;
+            case kRepair:
+                o.repair = true;
+                break;
+            case kWithCallers:
+                o.with_callers = true;
+                break;
+            case 'h':
+                std::cout << kUsage;
+                return kOk;
+            default:
+                std::cerr << "Try quorix-admin --help\n";
+                return kError;
+        }
+    }
+    const int rest = argc - optind;
+    if (rest < 1) {
+        std::cerr << kUsage;
+        return kError;
+    }
+    const std::string cmd = argv[optind];
+    const char* arg = rest >= 2 ? argv[optind + 1] : nullptr;
+    const int wanted = cmd == "show" || cmd == "delete" || cmd == "forget" ? 2 : 1;
+    const bool known = cmd == "list" || cmd == "show" || cmd == "delete" || cmd == "check" || cmd == "callers" ||
+                       cmd == "forget" || cmd == "export";
+    if (!known) return fail("unknown command \"" + cmd + "\"; try quorix-admin --help");
+    if (rest != wanted) return fail(cmd + (wanted == 2 ? " takes one argument" : " takes no argument"));
+    // Nodes may share the file through a link: lock and replace what it points to.
+    const std::string path = files::resolve(o.file);
+    if (cmd == "list")
+        return cmd_read(o, path, [](const BoothFile& rec) {
+            std::cout << booth_list_text(rec);
+            return static_cast<int>(kOk);
+        });
+    if (cmd == "callers")
+        return cmd_read(o, path, [](const BoothFile& rec) {
+            std::cout << booth_callers_text(rec);
+            return static_cast<int>(kOk);
+        });
+    if (cmd == "show") return cmd_show(o, path, arg);
+    if (cmd == "delete") return cmd_delete(o, path, arg);
+    if (cmd == "forget") return cmd_forget(o, path, arg);
+    if (cmd == "check") return cmd_check(o, path);
+    return cmd_export(o, path);
+}
