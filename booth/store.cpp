@@ -80,6 +80,12 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
     std::memset(static_cast<void*>(&result.record), 0, sizeof result.record);
     // Nodes may share the file through a link: lock and replace what it points to.
     const std::string path = files::resolve(given);
+    // A link to a device (/dev/zero) or a directory is not a booth to replace,
+    // nor one to put a lock file beside (reading refuses it should it change).
+    if (const auto kind = files::stamp(path); kind && !kind->regular) {
+        result.cause = path + " is not a regular file";
+        return result;
+    }
     files::Lock lock(path, timeout_ms);
     if (!lock.held()) {
         result.status = StoreStatus::kNoLock;
@@ -91,11 +97,6 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
     if (!st) {
         result.status = errno == ENOENT ? StoreStatus::kMissing : StoreStatus::kFailed;
         result.cause = path + " cannot be found: " + error_text(errno);
-        return result;
-    }
-    // A link to a device (/dev/zero) or a directory is not a booth to replace.
-    if (!st->regular) {
-        result.cause = path + " is not a regular file";
         return result;
     }
     auto head = files::read_all(path, kBoothFileSize);

@@ -33,9 +33,8 @@ const char* socket_unfit(int fd) {
 }  // namespace
 
 std::string line_descriptor_unfit(int fd) {
-    const std::string name = "fd:" + std::to_string(fd) + ": ";
     struct stat st {};
-    if (fd < 0 || fstat(fd, &st) != 0) return name + std::strerror(fd < 0 ? EBADF : errno);
+    if (fd < 0 || fstat(fd, &st) != 0) return std::strerror(fd < 0 ? EBADF : errno);
     const char* why = nullptr;
     if (S_ISSOCK(st.st_mode)) {
         why = socket_unfit(fd);
@@ -50,7 +49,7 @@ std::string line_descriptor_unfit(int fd) {
     } else {
         why = "not a connection";
     }
-    return why ? name + why : std::string();
+    return why ? std::string(why) : std::string();
 }
 
 }  // namespace porticora

@@ -96,8 +96,10 @@ void one_round() {
     }
     // Each caller votes on topics 4 to 6, answer (i + t) % 3 + 1. Topic 1 goes
     // while they vote, topic 2 while they all save at once.
+    // Doors list what is on disk: after the first delete every later topic's
+    // number is one less.
     for (int t = 4; t <= 6; ++t) {
-        for (int i = 0; i < kNodes; ++i) vote(*doors[i], t, (i + t) % 3 + 1);
+        for (int i = 0; i < kNodes; ++i) vote(*doors[i], t > 5 ? t - 1 : t, (i + t) % 3 + 1);
         if (t == 5) {
             EXPECT_EQ(wait_admin(start_admin(dir, {"delete", "1", "--yes"})), 0);
         }

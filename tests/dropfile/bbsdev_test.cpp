@@ -204,11 +204,14 @@ TEST_F(BbsdevFile, RefusedOrMissingFileEndsTheStart) {
     put("BBSDEV.DRP", with_line(1, "2.0"));
     host.environment["BBSDEV_DRP"] = dir + "/BBSDEV.DRP";
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(host.stdout_text, "Critical Error [Porticora]: Invalid door caller information file\n\n");
+    EXPECT_EQ(host.stdout_text,
+              "Critical Error [Porticora]: Invalid door caller information file\n" + dir +
+                  "/BBSDEV.DRP: not a BBSDEV.DRP the door can read (version 1, 19 lines of UTF-8)\n\n");
     host.stdout_text.clear();
     host.environment["BBSDEV_DRP"] = dir + "/NOPE.DRP";
     EXPECT_EQ(read(), 0);
-    EXPECT_EQ(host.stdout_text, "Critical Error [Porticora]: Door caller information file missing.\n\n");
+    EXPECT_EQ(host.stdout_text, "Critical Error [Porticora]: Door caller information file missing.\nBBSDEV_DRP=" + dir +
+                                    "/NOPE.DRP: No such file or directory\n\n");
 }
 
 TEST_F(BbsdevFile, NeverWrittenBack) {

@@ -182,7 +182,7 @@ TEST(Line, TargetsThatCannotBeOpenedSayWhy) {
     const std::pair<std::string, std::string> cases[] = {
         {"fd:x", "PORTICORA_LINE=fd:x: not a descriptor number"},
         {"fd:9999", "fd:9999: Bad file descriptor"},
-        {read_only, read_only + ": not open for both reading and writing"},
+        {read_only, read_only + ": one end of a pipe, not both"},
         {"/nonexistent/tty", "/nonexistent/tty: No such file or directory"},
         {"/dev/null", "/dev/null: not a serial device or terminal"},
         {"listen:70000", "PORTICORA_LINE=listen:70000: port out of range"},
