@@ -166,6 +166,7 @@ void read_drop_file() {
         if (bytes->size() > kMaxDropFile || !bbsdev_load(*bytes, host().utc_seconds()))
             fatal("Invalid door caller information file",
                   *named + ": not a BBSDEV.DRP the door can read (version 1, 19 lines of UTF-8)");
+        if (door_state.no_local_display) host().local_view_off();
         return;
     }
     if (door_state.drop_file_arg_too_long) {

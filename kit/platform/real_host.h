@@ -26,6 +26,7 @@ public:
     bool termination_requested() override;
     void run_shell() override;
     std::string local_screen_missing() override;
+    void local_view_off() override { view_.disable(); }
     void report(std::string_view text) override;
     void log(std::string_view event) override;
     [[noreturn]] void end(int errorlevel) override;

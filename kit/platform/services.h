@@ -84,6 +84,9 @@ public:
     // A local call: why nobody would see it (no terminal for the local screen
     // and no sysop console to attach to); empty when somebody can.
     virtual std::string local_screen_missing() { return {}; }
+    // The BBS shows the call on a display of its own and asks the door for
+    // none: the local view stays off (a sysop console may still attach).
+    virtual void local_view_off() {}
     // One line of text to standard output (the fatal start-up reports).
     virtual void report(std::string_view text) = 0;
     // One event for the sysop's log (PORTICORA_LOG), without its time, pid or

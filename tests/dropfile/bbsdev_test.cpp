@@ -200,6 +200,17 @@ TEST_F(BbsdevFile, FixturesNamedByTheEnvironment) {
     }
 }
 
+TEST_F(BbsdevFile, NoLocalDisplayTurnsTheViewOff) {
+    host.environment["BBSDEV_DRP"] = dir + "/BBSDEV.DRP";
+    for (const char* shown : {"Y", "N"}) {
+        SCOPED_TRACE(shown);
+        host.view_off = false;
+        put("BBSDEV.DRP", with_line(19, shown));
+        EXPECT_EQ(read(), -1);
+        EXPECT_EQ(host.view_off, std::string(shown) == "N");
+    }
+}
+
 TEST_F(BbsdevFile, RefusedOrMissingFileEndsTheStart) {
     put("BBSDEV.DRP", with_line(1, "2.0"));
     host.environment["BBSDEV_DRP"] = dir + "/BBSDEV.DRP";

@@ -122,6 +122,8 @@ public:
     }
     void report(std::string_view text) override { stdout_text.append(text); }
     void log(std::string_view event) override { log_lines.emplace_back(event); }
+    void local_view_off() override { view_off = true; }
+    bool view_off = false;
     std::vector<std::string> log_lines;
     [[noreturn]] void end(int errorlevel) override { throw ProgramExit{errorlevel & 0xFF}; }
     std::optional<std::string> env(const char* name) override {
