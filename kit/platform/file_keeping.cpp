@@ -14,30 +14,13 @@
 #include <cstdio>
 #include <ctime>
 
+#include "kit/platform/files_detail.h"
+
 namespace porticora::files {
 namespace {
 
-bool write_whole(int fd, const uint8_t* data, size_t len) {
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        len -= static_cast<size_t>(n);
-    }
-    return true;
-}
-
-std::pair<std::string, std::string> split(const std::string& path) {
-    const auto slash = path.rfind('/');
-    if (slash == std::string::npos) return {".", path};
-    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
-}
-
 void sync_dir(const std::string& path) {
-    const int dfd = ::open(split(path).first.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dfd = ::open(detail::dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return;
     (void)::fsync(dfd);
     ::close(dfd);
@@ -80,17 +63,7 @@ std::optional<std::string> keep_copy(const std::string& path, const std::string&
         errno = e;
         return std::nullopt;
     }
-    std::vector<uint8_t> block(1 << 16);
-    bool ok = true;
-    for (;;) {
-        const ssize_t n = ::read(in, block.data(), block.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = n == 0;
-            break;
-        }
-        if (!(ok = write_whole(out, block.data(), static_cast<size_t>(n)))) break;
-    }
+    bool ok = detail::copy_from(in, 0, out);
     ok = ok && ::fsync(out) == 0;
     const int e = errno;
     ok = (::close(out) == 0) && ok;
@@ -108,7 +81,7 @@ bool create_whole(const std::string& path, const Bytes& bytes) {
     const std::string tmp = path + ".new" + std::to_string(::getpid()) + "." + random_tag();
     const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return false;
-    bool ok = write_whole(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    bool ok = detail::write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     // link() never replaces: a node that lost the race keeps the winner's file.
     ok = ok && ::link(tmp.c_str(), path.c_str()) == 0;
@@ -120,7 +93,7 @@ bool create_whole(const std::string& path, const Bytes& bytes) {
 }
 
 std::vector<std::string> with_prefix(const std::string& prefix) {
-    const auto [dir, start] = split(prefix);
+    const std::string dir = detail::dir_of(prefix), start = detail::base_of(prefix);
     std::vector<std::string> out;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return out;

@@ -17,10 +17,13 @@
 #include <cstring>
 #include <thread>
 
+#include "kit/platform/file_keeping.h"
+#include "kit/platform/files_detail.h"
 #include "kit/platform/process_signals.h"
 
 namespace porticora::files {
-namespace {
+
+namespace detail {
 
 bool write_all(int fd, const uint8_t* data, size_t len) {
     while (len > 0) {
@@ -35,6 +38,18 @@ bool write_all(int fd, const uint8_t* data, size_t len) {
     return true;
 }
 
+bool copy_from(int in, uint64_t from, int out) {
+    static constexpr size_t kBlock = 1 << 16;
+    std::vector<uint8_t> block(kBlock);
+    for (off_t at = static_cast<off_t>(from);;) {
+        const ssize_t n = ::pread(in, block.data(), kBlock, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return n == 0;
+        if (!write_all(out, block.data(), static_cast<size_t>(n))) return false;
+        at += n;
+    }
+}
+
 std::string dir_of(const std::string& path) {
     auto slash = path.rfind('/');
     if (slash == std::string::npos) return ".";
@@ -46,6 +61,14 @@ std::string base_of(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
+
+}  // namespace detail
+
+using detail::base_of;
+using detail::dir_of;
+using detail::write_all;
+
+namespace {
 
 const char* kind_of(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
@@ -104,7 +127,7 @@ void remove_dead_temps(int dfd, const std::string& base) {
     while (dirent* e = ::readdir(d)) {
         const std::optional<long> pid = replace_temp_pid(base, e->d_name);
         if (!pid || *pid == self) continue;
-        if (::kill(static_cast<pid_t>(*pid), 0) == 0 || errno != ESRCH) continue;  // alive (or not ours to ask)
+        if (!process_gone(static_cast<int>(*pid))) continue;  // alive (or not ours to ask)
         struct stat st {};
         if (::fstatat(dfd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && !S_ISDIR(st.st_mode))
             (void)::unlinkat(dfd, e->d_name, 0);
@@ -151,20 +174,6 @@ std::optional<Bytes> read_all(const std::string& path, size_t max_bytes, Links l
 
 namespace {
 
-// Copies the bytes of in from offset from to its end into out, in blocks, so
-// that a long file is never held in memory whole.
-bool copy_tail(int in, uint64_t from, int out) {
-    static constexpr size_t kBlock = 1 << 16;
-    std::vector<uint8_t> block(kBlock);
-    for (off_t at = static_cast<off_t>(from);;) {
-        const ssize_t n = ::pread(in, block.data(), kBlock, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return n == 0;
-        if (!write_all(out, block.data(), static_cast<size_t>(n))) return false;
-        at += n;
-    }
-}
-
 // The one way a file is written beside another: bytes, then (with tail_from)
 // the old file's bytes from that offset on.
 bool replace_with(const std::string& path, const Bytes& bytes, std::optional<uint64_t> tail_from) {
@@ -195,7 +204,7 @@ bool replace_with(const std::string& path, const Bytes& bytes, std::optional<uin
     }
     bool ok = write_all(fd, bytes.data(), bytes.size());
     if (tail >= 0) {
-        ok = ok && copy_tail(tail, *tail_from, fd);
+        ok = ok && detail::copy_from(tail, *tail_from, fd);
         ::close(tail);
     }
     if (ok && had_old) {

@@ -1,0 +1,20 @@
+// Helpers the file services share between their units; nothing outside
+// kit/platform/ uses them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace porticora::files::detail {
+
+// Writes all of data, going on after interrupted and partial writes.
+bool write_all(int fd, const uint8_t* data, size_t len);
+// Copies in's bytes from offset from to its end into out, in blocks, so that
+// a long file is never held in memory whole.
+bool copy_from(int in, uint64_t from, int out);
+// The directory part of a path ("." when it has none) and the last part.
+std::string dir_of(const std::string& path);
+std::string base_of(const std::string& path);
+
+}  // namespace porticora::files::detail
