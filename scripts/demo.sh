@@ -11,5 +11,7 @@ cmake -S "$repo" -B "$repo/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DPORTICORA_TESTS=OFF -DPORTICORA_BENCH=OFF >/dev/null
 cmake --build "$repo/build" --target quorix porticora-sysop
 mkdir -p "$repo/build/demo-node"
+# The demo's menu art, shown in place of the built-in menu.
+cp "$repo"/demo/QUORIX.ANS "$repo"/demo/QUORIX.AVT "$repo"/demo/QUORIX.ASC "$repo/build/demo-node/"
 cd "$repo/build/demo-node"
 exec "$repo/build/quorix" "$repo/demo"

@@ -24,7 +24,7 @@ status=0
 for f in bin/quorix bin/porticora-sysop bin/quorix-admin share/man/man1/quorix.1 share/man/man1/porticora-sysop.1 \
   share/man/man1/quorix-admin.1 \
   share/doc/quorix/README.md share/doc/quorix/sysop-guide.md share/doc/quorix/sysop-console.md \
-  share/doc/quorix/writing-a-door.md share/quorix/demo/DORINFO1.DEF \
+  share/doc/quorix/writing-a-door.md share/quorix/demo/DORINFO1.DEF share/quorix/demo/QUORIX.ANS \
   include/porticora/porticora.h include/porticora/kit/core/door_state.h \
   lib/libporticora_kit.a lib/libporticora_platform.a lib/libporticora_platform_model.a \
   lib/pkgconfig/porticora.pc lib/cmake/Porticora/PorticoraConfig.cmake; do
