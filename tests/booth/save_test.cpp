@@ -22,8 +22,10 @@
 #include "kit/platform/files.h"
 #include "kit/platform/process_signals.h"
 #include "tests/booth/booth_fixture.h"
+#include "tests/support/booth_records.h"
 
 using namespace booth_testing;
+using booth_records::hold_lock;
 
 namespace {
 
@@ -52,25 +54,6 @@ void load_as(const char* name) {
     int u = booth_record_find_caller(booth_file, name);
     if (u < 0) u = booth_record_add_caller(booth_file, name);
     booth_user_index = static_cast<int16_t>(u);
-}
-
-// The kit's doubles are in place: the booth tells the sysop through the log.
-// A process that holds the booth's lock until release(); its pid.
-pid_t hold_lock(const std::string& path) {
-    int held[2];
-    if (::pipe(held) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        porticora::files::Lock lock(path, 1000);
-        if (!lock.held() || ::write(held[1], "h", 1) != 1) ::_exit(1);
-        ::pause();
-        ::_exit(0);
-    }
-    char c;
-    const bool ok = pid > 0 && ::read(held[0], &c, 1) == 1;
-    ::close(held[0]);
-    ::close(held[1]);
-    return ok ? pid : -1;
 }
 
 void release(pid_t holder) {

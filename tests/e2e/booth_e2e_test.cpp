@@ -11,9 +11,11 @@
 
 #include "booth/record.h"
 #include "tests/booth/screens.h"
+#include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
 
 using namespace porticora::e2e;
+using namespace booth_records;
 using namespace booth_screens;
 
 namespace {
@@ -21,22 +23,6 @@ namespace {
 // Start-up's first colour, light grey from "no colour sent yet".
 const std::string kStartColour = "\x1b[0;0;37;40m";
 const std::string kMenuEnd = "mins)\n\r";
-
-BoothFile empty_record() {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    return rec;
-}
-
-std::string bytes_of(const BoothFile& rec) {
-    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
-}
-
-BoothFile record_of(const std::optional<std::string>& bytes) {
-    BoothFile rec = empty_record();
-    if (bytes) std::memcpy(static_cast<void*>(&rec), bytes->data(), std::min(bytes->size(), sizeof rec));
-    return rec;
-}
 
 void add_question(BoothFile& rec, const char* title, const char* creator, const char* text,
                   std::initializer_list<const char*> answers) {

@@ -16,28 +16,13 @@
 #include "booth/check.h"
 #include "booth/record.h"
 #include "kit/platform/files.h"
+#include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
 
 using namespace porticora::e2e;
+using namespace booth_records;
 
 namespace {
-
-BoothFile empty_record() {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    return rec;
-}
-
-std::string bytes_of(const BoothFile& rec) {
-    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
-}
-
-BoothFile record_of(const std::optional<std::string>& bytes) {
-    BoothFile rec = empty_record();
-    if (bytes && !bytes->empty())
-        std::memcpy(static_cast<void*>(&rec), bytes->data(), std::min(bytes->size(), sizeof rec));
-    return rec;
-}
 
 BoothFile topics(int n) {
     BoothFile rec = empty_record();
@@ -95,24 +80,6 @@ std::string vote(Door& d, int number, int answer) {
     d.send("\r");
     d.read_until("mins)\n\r");
     return results;
-}
-
-// A process that holds path's lock until it is killed.
-pid_t hold_lock(const std::string& path) {
-    int held[2];
-    if (::pipe(held) != 0) return -1;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        porticora::files::Lock lock(path, 1000);
-        if (!lock.held() || ::write(held[1], "h", 1) != 1) ::_exit(1);
-        ::pause();
-        ::_exit(0);
-    }
-    char c;
-    const bool ok = pid > 0 && ::read(held[0], &c, 1) == 1;
-    ::close(held[0]);
-    ::close(held[1]);
-    return ok ? pid : -1;
 }
 
 }  // namespace

@@ -10,27 +10,13 @@
 #include <set>
 
 #include "booth/record.h"
+#include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
 
 using namespace porticora::e2e;
+using namespace booth_records;
 
 namespace {
-
-BoothFile empty_record() {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    return rec;
-}
-
-std::string bytes_of(const BoothFile& rec) {
-    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
-}
-
-BoothFile record_of(const std::string& bytes) {
-    BoothFile rec = empty_record();
-    std::memcpy(static_cast<void*>(&rec), bytes.data(), std::min(bytes.size(), sizeof rec));
-    return rec;
-}
 
 void add_question(BoothFile& rec, const std::string& title, int answers) {
     const int n = rec.question_count++;
