@@ -11,9 +11,7 @@
 #include "booth/check.h"
 #include "booth/parked.h"
 #include "booth/store.h"
-#include "kit/core/door_state.h"
-#include "kit/platform/file_keeping.h"
-#include "kit/platform/files.h"
+#include "porticora/porticora.h"
 
 BoothFile booth_file;
 int16_t booth_user_index;

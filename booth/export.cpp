@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/platform/cp437.h"
+#include "porticora/porticora.h"
 
 namespace {
 

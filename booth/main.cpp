@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "booth/booth.h"
-#include "kit/platform/real_services.h"
+#include "porticora/porticora.h"
 
 namespace {
 

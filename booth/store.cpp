@@ -7,8 +7,7 @@
 
 #include "booth/check.h"
 #include "booth/parked.h"
-#include "kit/platform/file_keeping.h"
-#include "kit/platform/files.h"
+#include "porticora/porticora.h"
 
 namespace {
 

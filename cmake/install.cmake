@@ -5,9 +5,21 @@
 # paths in the tree (they include one another by those paths). One list: a
 # header that moves or joins it is changed here only.
 set(PORTICORA_PUBLIC_HEADERS
+  kit/assembly/assembly.h
+  kit/core/door.h
   kit/core/door_state.h
-  kit/platform/text_console.h
+  kit/core/protocol.h
+  kit/dropfile/dropfile.h
+  kit/platform/cp437.h
+  kit/platform/file_keeping.h
+  kit/platform/files.h
   kit/platform/real_services.h
+  kit/platform/text_console.h
+  kit/serial/fossil.h
+  kit/sysop/sysop.h
+  kit/term/display.h
+  kit/term/input.h
+  kit/term/output.h
 )
 
 install(TARGETS quorix porticora-sysop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "bench/display/mixed_ansi.h"
-#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/display.h"
 #include "kit/term/emulator.h"
 #include "tests/support/quiet_services.h"
 

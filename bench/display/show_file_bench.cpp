@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "bench/display/mixed_ansi.h"
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/real_clock.h"
 #include "kit/platform/real_line.h"
 #include "kit/platform/services.h"
+#include "kit/term/display.h"
 #include "tests/support/quiet_services.h"
 
 namespace {
@@ -61,6 +62,7 @@ void BM_ShowFileToSocket(benchmark::State& state) {
         RealLine line(LineSettings{"fd:" + std::to_string(caller.fds[1]), std::nullopt});
         quiet::QuietHost host;
         services() = Services{&screen, &keys, &clock, &line, &host};
+        install_kit_hooks();
         door_state_clear();
         door_state.disable_options = kDisableDropFile | kDisableTimeLimit;
         door_state.baud_rate = 38400;

@@ -7,8 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
+#include "kit/term/output.h"
 #include "tests/support/quiet_services.h"
 
 namespace {

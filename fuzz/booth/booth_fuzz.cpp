@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "booth/booth.h"
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
 #include "tests/support/quiet_services.h"
 

@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/display.h"
 #include "kit/term/emulator.h"
 #include "tests/support/quiet_services.h"
 

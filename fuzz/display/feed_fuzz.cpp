@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/term/display.h"
 #include "kit/term/emulator.h"
 #include "tests/support/quiet_services.h"
 

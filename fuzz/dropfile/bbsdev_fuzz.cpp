@@ -8,7 +8,7 @@
 #include <cstring>
 #include <span>
 
-#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/formats.h"
 #include "kit/platform/services.h"
 #include "tests/support/quiet_services.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/formats.h"
 #include "kit/platform/services.h"
 #include "tests/support/quiet_services.h"
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/term/charset.h"
 
 namespace {

@@ -17,3 +17,5 @@ struct ClearAtStart {
     ClearAtStart() { door_state_clear(); }
 } clear_at_start;
 }  // namespace
+
+KitHooks kit_hooks;

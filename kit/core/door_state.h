@@ -1,6 +1,6 @@
-// The kit's one control record and the public routines that the door calls.
-// Fixed-size text fields stay char arrays: their widths are part of the behaviour
-// (cuts, length bytes, file layouts).
+// The kit's one control record, and the table through which kit/core reaches
+// the folders above it. Fixed-size text fields stay char arrays: their widths
+// are part of the behaviour (cuts, length bytes, file layouts).
 #pragma once
 
 #include <cstdarg>
@@ -219,74 +219,33 @@ enum : uint8_t {
     kDisableTimeLimit = 4,
 };
 
-// --- Kit core ---
-void door_init();
-void door_kernel();
-[[noreturn]] void door_exit(int16_t errorlevel, uint8_t hang_up);
-// One event for the sysop's log, printf-style; the node is added in front.
-void door_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
-// Ticks until the kernel's next timer is due (0 when one is due now); the
-// waiting loops sleep at most this long.
-uint32_t door_kernel_ticks_until_due();
-// The log's line for a call that has started (after start-up) and for its
-// end (before the program ends; once).
-void door_log_call_start();
-void door_log_call_end(int errorlevel);
+// What start-up, the kernel and the exit reach in the folders above kit/core.
+// The program fills it once before its first kit call (porticora::
+// install_kit_hooks, done by install_real_services and by the test doubles),
+// so that core names nothing above it. It is assembly, not call state:
+// door_state_clear() leaves it alone.
+struct KitHooks {
+    // kit/serial: the driver.
+    void (*fossil_init)();
+    void (*fossil_set_rate)(uint8_t params);
+    uint8_t (*fossil_rate_byte)(uint16_t baud);
+    void (*fossil_status)();
+    void (*fossil_get)();
+    void (*fossil_set_dtr)(uint8_t level);
+    void (*fossil_deinit)();
+    // kit/dropfile
+    void (*read_drop_file)();
+    void (*write_drop_file)();
+    // kit/term: the kernel's warnings, the first colour, the caller's character set.
+    void (*send_string)(const char* text);
+    void (*set_colour)(uint8_t attribute);
+    void (*charset_start)();
+    // kit/sysop: the status line, chat and the shell.
+    void (*draw_status)();
+    void (*refresh_status)();
+    void (*show_status_help)();
+    void (*chat)();
+    void (*dos_shell)();
+};
 
-// --- Output ---
-void door_send_bytes(const char* data, int16_t length, uint8_t local_echo);
-void door_send_string(const char* text);
-void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void door_repeat_char(uint8_t ch, uint8_t count);
-void door_clear_to_eol();
-
-// --- Colour, cursor, clear ---
-void door_set_colour(uint8_t attribute);
-void door_goto(int16_t row, int16_t column);
-void door_clear_screen();
-
-// --- Input ---
-void door_put_key(uint8_t key);
-uint8_t door_take_key();
-signed char door_get_key(int16_t wait);
-void door_input_line(char* buffer, int16_t max, uint8_t low, uint8_t high);
-void door_flush_input();
-
-// --- Display files ---
-void emu_reset();
-void door_emulate_char(uint8_t byte);
-void emu_expand_code(uint8_t lead, uint8_t letter);
-int door_show_file(const char* name);
-
-// --- Drop files ---
-void read_drop_file();
-void write_drop_file();
-const char* join_drop_path(const char* dir, const char* name);
-char* capitalise_name(char* text);
-char* prefixed_to_text(char* dest, const uint8_t* source, int max);
-uint8_t* text_to_prefixed(uint8_t* dest, int max, const char* source);
-
-// --- Serial driver calls ---
-void fossil_init();
-void fossil_set_rate(uint8_t params);
-void fossil_put(uint8_t byte);
-void fossil_status();
-void fossil_get();
-void fossil_purge_input();
-void fossil_set_dtr(uint8_t level);
-void fossil_deinit();
-// The line-parameter byte for a rate, or 0 when the rate is refused.
-uint8_t fossil_rate_byte(uint16_t baud);
-
-// --- Sysop features ---
-void door_draw_status();
-// Tells the sysop something on the local status line (never the caller); the
-// text is cut to the 57 columns before the line's markers.
-void door_sysop_notice(const char* text);
-void door_refresh_status();
-void door_show_status_help();
-void door_save_local();
-void door_restore_local();
-void door_page_sysop();
-void door_chat();
-void door_dos_shell();
+extern KitHooks kit_hooks;

@@ -3,7 +3,7 @@
 // back, and the program ended with the errorlevel.
 #include <cstdlib>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
 
 namespace {
@@ -20,13 +20,13 @@ struct ExitRun {
 // Everything after the hook.
 [[noreturn]] void finish(int16_t errorlevel, uint8_t hang_up) {
     door_log_call_end(errorlevel);
-    write_drop_file();
+    kit_hooks.write_drop_file();
     if (door_state.baud_rate != 0) {
-        if (hang_up) fossil_set_dtr(0);
-        fossil_deinit();
+        if (hang_up) kit_hooks.fossil_set_dtr(0);
+        kit_hooks.fossil_deinit();
     }
     porticora::TextConsole& c = porticora::console();
-    c.window(1, 1, 80, 25);
+    c.window(1, 1, kScreenCols, kScreenRows);
     c.textattr(0x07);
     if (door_state.clear_on_exit) c.clrscr();
     porticora::host().end(errorlevel);

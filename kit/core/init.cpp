@@ -4,9 +4,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
-#include "kit/term/charset.h"
 
 using porticora::console;
 using porticora::host;
@@ -29,7 +28,7 @@ constexpr const char kChatEnd[] = "\n\rChat mode ended...\n\r\n\r";
     text += "\n";
     host().report(text);
     door_log("start-up failure: %s%s%s", what, cause.empty() ? "" : " ", cause.c_str());
-    host().end(0);
+    host().end(errorlevel_value(Errorlevel::StartupFailed));
     std::abort();  // an end that returned would leave the kit in no state to go on
 }
 
@@ -40,20 +39,20 @@ void first_defaults() {
     s.user_keyboard_on = 1;
     s.sn_flag = 0;
     s.avatar = 0;
-    s.user_attribute = 6;
+    s.user_attribute = kAttrClearScreen | kAttrPausing;
     s.page_beats = 15;
-    s.screen_length = 23;
-    s.key_hangup = 0x2300;
-    s.key_drop = 0x2000;
-    s.key_shell = 0x2400;
-    s.key_chat = 0x2E00;
-    s.key_sn = 0x3100;
-    s.key_lockout = 0x2600;
-    s.key_help = 0x4300;
-    s.key_status = 0x3B00;
-    s.key_keyboard = 0x2500;
-    s.key_more_time = 0x4800;
-    s.key_less_time = 0x5000;
+    s.screen_length = kWindowRows;
+    s.key_hangup = pc_key::kAltH;
+    s.key_drop = pc_key::kAltD;
+    s.key_shell = pc_key::kAltJ;
+    s.key_chat = pc_key::kAltC;
+    s.key_sn = pc_key::kAltN;
+    s.key_lockout = pc_key::kAltL;
+    s.key_help = pc_key::kF9;
+    s.key_status = pc_key::kF1;
+    s.key_keyboard = pc_key::kAltK;
+    s.key_more_time = pc_key::kUp;
+    s.key_less_time = pc_key::kDown;
 }
 
 void second_defaults() {
@@ -79,13 +78,13 @@ void second_defaults() {
 
 void local_screen() {
     porticora::TextConsole& c = console();
-    c.window(1, 1, 80, 25);
+    c.window(1, 1, kScreenCols, kScreenRows);
     c.textattr(0x07);
     c.clrscr();
     // Rows 24 and 25 stay outside the door's window for the status line.
-    c.window(1, 1, 80, 23);
+    c.window(1, 1, kScreenCols, kWindowRows);
     c.gotoxy(1, 1);
-    door_draw_status();
+    kit_hooks.draw_status();
 }
 
 void open_line() {
@@ -96,19 +95,20 @@ void open_line() {
             fatal("No local screen for a local call.", why);
         return;
     }
-    fossil_init();
-    if (door_state.fossil_regs.ax != 0x1954 && porticora::line().open_abandoned()) {
+    kit_hooks.fossil_init();
+    if (door_state.fossil_regs.ax != fossil::kSignature && porticora::line().open_abandoned()) {
         // Nobody called on the listening port: as good as a caller who left.
         const std::string why = porticora::line().failure_reason();
         host().report(why + "\n");
         door_log("call end: errorlevel 1 (carrier lost), no caller: %s", why.c_str());
-        host().end(1);
+        host().end(errorlevel_value(Errorlevel::CarrierLost));
         std::abort();
     }
-    if (door_state.fossil_regs.ax != 0x1954) fatal("Fossil driver not installed.", porticora::line().failure_reason());
-    const uint8_t params = fossil_rate_byte(door_state.baud_rate);
+    if (door_state.fossil_regs.ax != fossil::kSignature)
+        fatal("Fossil driver not installed.", porticora::line().failure_reason());
+    const uint8_t params = kit_hooks.fossil_rate_byte(door_state.baud_rate);
     if (params == 0) fatal("Invalid Baud rate");
-    fossil_set_rate(params);
+    kit_hooks.fossil_set_rate(params);
 }
 
 }  // namespace
@@ -116,8 +116,10 @@ void open_line() {
 void door_init() {
     if (door_state.kit_initialised) return;
     door_state.kit_initialised = 1;
+    if (kit_hooks.read_drop_file == nullptr)
+        fatal("Kit not installed.", "The door must call porticora::install_real_services() first.");
     first_defaults();
-    read_drop_file();
+    kit_hooks.read_drop_file();
     // Formats that carry the screen's height; the others leave it to the terminal.
     switch (door_state.drop_file_type) {
         case kDropChain:
@@ -139,11 +141,11 @@ void door_init() {
     door_state.status_mark = now;
     local_screen();
     open_line();
-    charset_start();
-    if (door_state.caller_charset != kCharsetCp437) door_draw_status();  // the status line names it
+    kit_hooks.charset_start();
+    if (door_state.caller_charset != kCharsetCp437) kit_hooks.draw_status();  // the status line names it
     if (!door_state.screen_length_said)
         if (const uint16_t rows = porticora::line().window_rows(); rows != 0 && door_state.baud_rate != 0)
             door_state.screen_length = rows;
     door_log_call_start();
-    door_set_colour(0x07);
+    kit_hooks.set_colour(0x07);
 }

@@ -4,9 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
-#include "kit/term/charset.h"
 
 using porticora::tick_clock;
 
@@ -47,11 +46,11 @@ uint32_t ticks_until(int64_t elapsed, int64_t threshold) {
 
 void carrier_and_termination() {
     if (door_state.baud_rate != 0 && !(door_state.disable_options & kDisableCarrier)) {
-        fossil_status();
-        if (!(door_state.fossil_regs.al() & 0x80)) door_exit(1, 0);
+        kit_hooks.fossil_status();
+        if (!(door_state.fossil_regs.al() & fossil::kCarrier)) door_exit(Errorlevel::CarrierLost, kKeepLine);
     }
     // SIGHUP/SIGTERM from the BBS counts as a lost carrier, in local mode too.
-    if (porticora::host().termination_requested()) door_exit(1, 0);
+    if (porticora::host().termination_requested()) door_exit(Errorlevel::CarrierLost, kKeepLine);
 }
 
 void inactivity() {
@@ -59,11 +58,11 @@ void inactivity() {
     const int64_t span = inactivity_span();
     const int64_t idle = elapsed_since(door_state.last_activity);
     if (idle > span) {
-        door_send_string("User sleeping at keyboard, inactivity timeout...\n\r\n\r");
-        door_exit(4, 1);
+        kit_hooks.send_string("User sleeping at keyboard, inactivity timeout...\n\r\n\r");
+        door_exit(Errorlevel::Inactive, kHangUp);
     } else if (idle > span - kWarningTicks) {
         if (!door_state.timeout_warned) {
-            door_send_string("Inactivity timeout in 5 seconds...\n\r\n\r");
+            kit_hooks.send_string("Inactivity timeout in 5 seconds...\n\r\n\r");
             door_state.timeout_warned = 1;
         }
     } else {
@@ -79,7 +78,7 @@ void minutes() {
         char warning[80];
         std::snprintf(warning, sizeof warning, "Warning, only %d minute(s) remaining today...\n\r\n\r",
                       door_state.minutes_left);
-        door_send_string(warning);
+        kit_hooks.send_string(warning);
     }
 }
 
@@ -122,10 +121,10 @@ bool local_key() {
     const uint16_t code = kb.read_key();
     s.last_activity = now();
 
-    if (code == s.key_hangup) door_exit(2, 1);
-    if (code == s.key_drop) door_exit(5, 0);
+    if (code == s.key_hangup) door_exit(Errorlevel::SysopHungUp, kHangUp);
+    if (code == s.key_drop) door_exit(Errorlevel::SysopDropped, kKeepLine);
     if (code == s.key_shell) {
-        door_dos_shell();
+        kit_hooks.dos_shell();
         run_ticks = tick_clock().ticks();
         return false;
     }
@@ -136,7 +135,7 @@ bool local_key() {
             // Chat runs the kernel itself while it lasts.
             s.kernel_busy = 0;
             s.chat_active = 1;
-            door_chat();
+            kit_hooks.chat();
             s.kernel_busy = 1;
             run_ticks = tick_clock().ticks();
         }
@@ -146,16 +145,16 @@ bool local_key() {
         toggle(s.sn_flag);
         return true;
     }
-    if ((code & 0xFF) == 0x1B && s.chat_active) {
+    if ((code & 0xFF) == pc_key::kEscChar && s.chat_active) {
         s.chat_active = 0;
         return false;
     }
     if (code == s.key_lockout) {
         s.user_security = 0;
-        door_exit(2, 1);
+        door_exit(Errorlevel::SysopHungUp, kHangUp);
     }
     if (code == s.key_help && s.status_on) {
-        door_show_status_help();
+        kit_hooks.show_status_help();
         return false;
     }
     if (code == s.key_status && s.help_shown) {
@@ -191,12 +190,12 @@ bool local_key() {
 void status_line(bool refresh_now) {
     auto& s = door_state;
     if (!refresh_now && s.status_on != s.status_seen) {
-        door_draw_status();
+        kit_hooks.draw_status();
         s.status_seen = s.status_on;
     }
     if (refresh_now || elapsed_since(s.status_mark) > kStatusTicks) {
         s.status_mark = now();
-        if (s.status_on) door_refresh_status();
+        if (s.status_on) kit_hooks.refresh_status();
     }
 }
 
@@ -205,21 +204,21 @@ void status_line(bool refresh_now) {
 void received_bytes() {
     if (door_state.baud_rate == 0) return;
     for (int n = 0; n < kMaxBytesPerRun && ring_has_room(key_decode_most()); ++n) {
-        fossil_status();
-        if (!(door_state.fossil_regs.ah() & 0x01)) {
+        kit_hooks.fossil_status();
+        if (!(door_state.fossil_regs.ah() & fossil::kDataReady)) {
             // A sequence cut between two packets: its rest comes within a
             // moment, or it was the Esc key alone.
             if (!key_decode_pending()) return;
             porticora::host().wait_briefly(kSequencePauseMs);
-            fossil_status();
-            if (door_state.fossil_regs.ah() & 0x01) continue;
+            kit_hooks.fossil_status();
+            if (door_state.fossil_regs.ah() & fossil::kDataReady) continue;
             uint8_t key[1];
             if (key_decode_silence(key) == 1 && door_state.user_keyboard_on) door_put_key(key[0]);
             door_state.key_from_local = 0;
             return;
         }
         door_state.last_activity = now();
-        fossil_get();
+        kit_hooks.fossil_get();
         uint8_t keys[2];
         const int count = key_decode(door_state.fossil_regs.al(), keys);
         if (door_state.user_keyboard_on)
@@ -230,8 +229,8 @@ void received_bytes() {
 
 void time_up() {
     if (door_state.minutes_left <= 0 && !(door_state.disable_options & kDisableTimeLimit)) {
-        door_send_string("Sorry, you have used up your time for today...\n\r\n\r");
-        door_exit(3, 0);
+        kit_hooks.send_string("Sorry, you have used up your time for today...\n\r\n\r");
+        door_exit(Errorlevel::TimeUsedUp, kKeepLine);
     }
 }
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
 
 namespace {
@@ -20,22 +20,22 @@ void log_from_platform(std::string_view event) {
 }
 
 const char* errorlevel_reason(int errorlevel) {
-    switch (errorlevel) {
-        case 1:
+    switch (static_cast<Errorlevel>(errorlevel)) {
+        case Errorlevel::CarrierLost:
             return "carrier lost";
-        case 2:
+        case Errorlevel::SysopHungUp:
             return "sysop hung up or locked out";
-        case 3:
+        case Errorlevel::TimeUsedUp:
             return "time used up";
-        case 4:
+        case Errorlevel::Inactive:
             return "inactivity";
-        case 5:
+        case Errorlevel::SysopDropped:
             return "sysop dropped the caller to the BBS";
-        case 10:
+        case Errorlevel::ReturnToBbs:
             return "caller returned to the BBS";
-        case 11:
+        case Errorlevel::Goodbye:
             return "caller said goodbye";
-        case 12:
+        case Errorlevel::CallerTableFull:
             return "caller table full";
         default:
             return "ended by the door";
@@ -70,8 +70,12 @@ void door_log_call_start() {
     const char* charset = door_state.caller_charset == kCharsetUtf8    ? "utf8"
                           : door_state.caller_charset == kCharsetAscii ? "ascii"
                                                                        : "cp437";
-    const std::string drop =
-        door_state.drop_file_name[0] ? join_drop_path(door_state.resolved_dir, door_state.drop_file_name) : "none";
+    std::string drop = "none";
+    if (door_state.drop_file_name[0]) {
+        drop = door_state.resolved_dir;  // where the search found it
+        if (!drop.empty() && drop.back() != '/') drop += '/';
+        drop += door_state.drop_file_name;
+    }
     door_log("call start: caller \"%s\", drop file %s, line %s, %u bps, charset %s, %d minutes left",
              door_state.user_name, drop.c_str(), line.c_str(), door_state.baud_rate, charset, door_state.minutes_left);
 }

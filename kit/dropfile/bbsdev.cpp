@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/formats.h"
 #include "kit/platform/cp437.h"
 
 namespace porticora::dropfile {

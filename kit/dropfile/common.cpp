@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/formats.h"
 
 namespace porticora::dropfile {
 

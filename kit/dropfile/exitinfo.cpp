@@ -5,7 +5,7 @@
 #include <iterator>
 #include <type_traits>
 
-#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/formats.h"
 
 namespace porticora::dropfile {
 namespace {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <type_traits>
 
-#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/formats.h"
 
 namespace porticora::dropfile::rules {
 

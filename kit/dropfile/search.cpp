@@ -7,7 +7,9 @@
 #include <filesystem>
 #include <string>
 
+#include "kit/core/door.h"
 #include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/formats.h"
 #include "kit/platform/files.h"
 #include "kit/platform/services.h"
 

@@ -56,7 +56,7 @@ void give_back_at_exit() {
 
 }  // namespace
 
-void install_real_services() {
+void install_real_platform() {
     if (g_real) return;
     // Before the terminal is set up, so curses leaves these signals to us.
     signals_install();

@@ -1,5 +1,6 @@
-// Installs the real platform services for the program (console view, keyboard,
-// clock, line, host). Called once by main before the first kit call.
+// The real platform services for the program (console view, keyboard, clock,
+// line, host). A door installs them with install_real_services()
+// (porticora/porticora.h), which also joins the kit's folders.
 //
 // Extension points for a sysop console on another channel (for example a
 // Unix-domain socket that watchers connect to):
@@ -15,7 +16,7 @@
 
 namespace porticora {
 
-void install_real_services();
+void install_real_platform();
 
 class PollSource {
 public:

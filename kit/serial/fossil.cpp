@@ -1,11 +1,11 @@
 // The eight serial-driver calls. Each fills door_state.fossil_regs as the driver
 // interface lays them out (function in AH, port in DX) and is carried out by the
 // platform's Line; the results the kit relies on come back in the same registers.
+#include "kit/serial/fossil.h"
+
 #include <array>
 
-#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
-#include "kit/term/emulator.h"
 
 using porticora::line;
 

@@ -2,8 +2,11 @@
 // own colour, with the kit's own word wrap at the 76th character of a line.
 #include <cstring>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
+#include "kit/sysop/sysop.h"
+#include "kit/term/input.h"
+#include "kit/term/output.h"
 
 namespace {
 

@@ -2,8 +2,11 @@
 // until the sysop opens a chat or the beats run out.
 #include <cstring>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
+#include "kit/sysop/sysop.h"
+#include "kit/term/input.h"
+#include "kit/term/output.h"
 
 namespace {
 

@@ -1,9 +1,11 @@
 // The sysop's shell: the caller is told to wait, the local screen is put away,
 // the sysop's command processor runs on the sysop's terminal, and afterwards
 // the screen, the working directory and a quiet input stream come back.
-#include "kit/core/door_state.h"
 #include "kit/platform/files.h"
 #include "kit/platform/services.h"
+#include "kit/sysop/sysop.h"
+#include "kit/term/input.h"
+#include "kit/term/output.h"
 
 void door_dos_shell() {
     using namespace porticora;

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/sysop/sysop.h"
 
 using porticora::console;
 

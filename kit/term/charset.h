@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 
 // Text goes through unchanged (a CP437 caller, or no caller at all).
 inline bool charset_passthrough() {
@@ -38,20 +38,3 @@ uint8_t charset_from_name(const char* name);
 // At start-up: the character set in force, from the setting, the drop file
 // or the line, and the probe of the terminal when that is "auto".
 void charset_start();
-
-// ---------------------------------------------------------------------------
-// Keys from the caller. An escape sequence is one key (cursor keys) or none;
-// a UTF-8 character is its CP437 byte or none; anything else is itself.
-
-// One byte from the line; the keys it completes go to out (at most 2),
-// their count is returned.
-int key_decode(uint8_t byte, uint8_t out[2]);
-// No byte came for a while: a lone ESC is the Esc key, a cut sequence is
-// dropped. Returns the count of keys put in out (at most 1).
-int key_decode_silence(uint8_t out[1]);
-// The most keys the next byte can complete (an ESC held, then a plain key: 2).
-inline int key_decode_most() {
-    return door_state.key_decode_state == 1 ? 2 : 1;
-}
-// Something is half read and waits for more bytes.
-bool key_decode_pending();

@@ -2,9 +2,10 @@
 // AVATAR codes or ANSI sequences for the caller, mirrored on the local console.
 #include <cstdio>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
 #include "kit/term/charset.h"
+#include "kit/term/output.h"
 
 using porticora::console;
 

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
+#include "kit/term/display.h"
+#include "kit/term/output.h"
 
 namespace {
 

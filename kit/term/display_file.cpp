@@ -7,9 +7,12 @@
 #include <optional>
 #include <string>
 
-#include "kit/core/door_state.h"
+#include "kit/core/door.h"
 #include "kit/platform/files.h"
+#include "kit/term/display.h"
 #include "kit/term/emulator.h"
+#include "kit/term/input.h"
+#include "kit/term/output.h"
 
 namespace {
 

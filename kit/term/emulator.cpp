@@ -10,9 +10,10 @@
 #include <cassert>
 #include <cstring>
 
-#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/serial/fossil.h"
 #include "kit/term/charset.h"
+#include "kit/term/display.h"
 
 EmuState emu_state;
 

@@ -74,9 +74,6 @@ void emu_fill_area(int left, int top, int right, int bottom, uint8_t ch);
 // bytes to the caller; runs of plain text are drawn and forwarded in bulk.
 void emu_feed(const uint8_t* bytes, size_t count);
 
-// fossil_put for each byte in turn (kit/serial/fossil.cpp).
-void fossil_put_run(const uint8_t* bytes, size_t count);
-
 // The screen's and the emulator's invariants; nullptr when they hold, else a
 // short description of the first one broken. Used by the fuzz target and by
 // debug builds after every byte.

@@ -1,15 +1,12 @@
-// Key input: the 64-byte type-ahead ring that the kernel fills, waiting and
-// non-waiting key reads, edited line input and the type-ahead flush.
-#include "kit/core/door_state.h"
+// Key input: waiting and non-waiting key reads from the ring the kernel
+// fills, edited line input and the type-ahead flush.
+#include "kit/term/input.h"
+
 #include "kit/platform/services.h"
+#include "kit/serial/fossil.h"
+#include "kit/term/output.h"
 
 namespace {
-
-constexpr uint16_t kRingSize = sizeof door_state.input_ring;
-
-uint16_t ring_next(uint16_t index) {
-    return static_cast<uint16_t>(index + 1 >= kRingSize ? 0 : index + 1);
-}
 
 bool ring_empty() {
     return door_state.ring_head == door_state.ring_tail;
@@ -29,25 +26,6 @@ void wait_for_input() {
 }
 
 }  // namespace
-
-void door_put_key(uint8_t key) {
-    // Indices come from the record: keep them inside the ring whatever they hold.
-    if (door_state.ring_head >= kRingSize || door_state.ring_tail >= kRingSize)
-        door_state.ring_head = door_state.ring_tail = 0;
-    const uint16_t next = ring_next(door_state.ring_head);
-    if (next == door_state.ring_tail) return;  // full: dropped without notice
-    door_state.input_ring[door_state.ring_head] = key;
-    door_state.ring_head = next;
-}
-
-uint8_t door_take_key() {
-    if (door_state.ring_head >= kRingSize || door_state.ring_tail >= kRingSize)
-        door_state.ring_head = door_state.ring_tail = 0;
-    if (ring_empty()) return 0;
-    const uint8_t key = door_state.input_ring[door_state.ring_tail];
-    door_state.ring_tail = ring_next(door_state.ring_tail);
-    return key;
-}
 
 signed char door_get_key(int16_t wait) {
     if (!door_state.kit_initialised) door_init();

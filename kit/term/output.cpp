@@ -1,10 +1,12 @@
 // The output path to the caller and the local screen: send bytes, strings,
 // formatted text, character runs and clear-to-end-of-line.
+#include "kit/term/output.h"
+
 #include <cstdio>
 #include <cstring>
 
-#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "kit/serial/fossil.h"
 #include "kit/term/charset.h"
 
 using porticora::console;

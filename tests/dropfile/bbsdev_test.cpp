@@ -2,7 +2,7 @@
 // table of damaged files that are each refused whole.
 #include <span>
 
-#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/formats.h"
 #include "tests/dropfile/dropfile_test.h"
 
 namespace porticora::testing {

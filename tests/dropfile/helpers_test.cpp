@@ -5,7 +5,7 @@
 #include <cstring>
 #include <string>
 
-#include "kit/dropfile/dropfile.h"
+#include "kit/dropfile/formats.h"
 
 namespace {
 

@@ -33,6 +33,7 @@ void KitTest::SetUp() {
     door_state_clear();
     emu_reset();
     services() = Services{&screen, &keys, &clock, &line, &host};
+    install_kit_hooks();
 }
 
 void KitTest::TearDown() {

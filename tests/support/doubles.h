@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "porticora/porticora.h"
 
 namespace porticora::testing {
 

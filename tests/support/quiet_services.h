@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
-#include "kit/core/door_state.h"
 #include "kit/platform/services.h"
+#include "porticora/porticora.h"
 
 namespace porticora::quiet {
 
@@ -68,13 +68,17 @@ struct Rig {
     StillClock clock;
     SinkLine line;
     QuietHost host;
-    void install() { services() = Services{&screen, &keys, &clock, &line, &host}; }
+    void install() {
+        services() = Services{&screen, &keys, &clock, &line, &host};
+        install_kit_hooks();
+    }
 };
 
 // The kit as a display file meets it, with no drop file read and the kernel held
 // off, so that only the emulator draws; the screen starts blank.
 inline void start_emulator_only(const Services& installed, uint16_t baud) {
     services() = installed;
+    install_kit_hooks();
     door_state_clear();
     door_state.kit_initialised = 1;
     door_state.kernel_busy = 1;

@@ -1,0 +1,48 @@
+// The door's life: start-up, the kernel that runs from every kit call, the
+// caller's keys on their way into the input ring, the sysop's log and the end.
+#pragma once
+
+#include <cstdint>
+
+#include "kit/core/door_state.h"
+#include "kit/core/protocol.h"
+
+// Runs once, inside the first kit call: defaults, the drop file, the local
+// screen, the line, the first colour.
+void door_init();
+void door_kernel();
+[[noreturn]] void door_exit(int16_t errorlevel, uint8_t hang_up);
+[[noreturn]] inline void door_exit(Errorlevel level, uint8_t hang_up) {
+    door_exit(errorlevel_value(level), hang_up);
+}
+// Ticks until the kernel's next timer is due (0 when one is due now); the
+// waiting loops sleep at most this long.
+uint32_t door_kernel_ticks_until_due();
+
+// One event for the sysop's log, printf-style; the node is added in front.
+void door_log(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The log's line for a call that has started (after start-up) and for its
+// end (before the program ends; once).
+void door_log_call_start();
+void door_log_call_end(int errorlevel);
+
+// The input ring: keys from both keyboards, in the order they came.
+void door_put_key(uint8_t key);
+uint8_t door_take_key();
+
+// ---------------------------------------------------------------------------
+// Keys from the caller. An escape sequence is one key (cursor keys) or none;
+// a UTF-8 character is its CP437 byte or none; anything else is itself.
+
+// One byte from the line; the keys it completes go to out (at most 2),
+// their count is returned.
+int key_decode(uint8_t byte, uint8_t out[2]);
+// No byte came for a while: a lone ESC is the Esc key, a cut sequence is
+// dropped. Returns the count of keys put in out (at most 1).
+int key_decode_silence(uint8_t out[1]);
+// The most keys the next byte can complete (an ESC held, then a plain key: 2).
+inline int key_decode_most() {
+    return door_state.key_decode_state == 1 ? 2 : 1;
+}
+// Something is half read and waits for more bytes.
+bool key_decode_pending();
