@@ -7,7 +7,7 @@ DoorState door_state;
 
 void door_state_clear() {
     std::memset(static_cast<void*>(&door_state), 0, sizeof door_state);
-    door_state.current_colour = 255;
+    door_state.current_colour = kNoColourSent;
     door_state.line_descriptor = -1;
 }
 

@@ -174,11 +174,10 @@ struct DoorState {
     // Local keys read while the ring was full, waiting for room.
     uint16_t local_held[64];
     uint8_t local_held_count;
-    uint8_t current_colour;
-    uint8_t sgr_open;
+    uint8_t current_colour;  // kNoColourSent before the first
     FossilRegs fossil_regs;
     porticora::TextInfo saved_text_info;
-    porticora::Cell shell_screen_save[80 * 25];
+    porticora::Cell shell_screen_save[porticora::TextConsole::kCols * porticora::TextConsole::kRows];
 };
 
 extern DoorState door_state;
@@ -200,6 +199,9 @@ enum : uint8_t {
     kDropBbsdev = 9,
     kDropNone = 255,
 };
+
+// current_colour before any colour went to the caller.
+constexpr uint8_t kNoColourSent = 0xFF;
 
 // line_descriptor: the caller is on the standard streams (BBSDEV.DRP "stdio").
 constexpr int32_t kLineStandardStreams = -2;

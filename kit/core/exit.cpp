@@ -27,7 +27,7 @@ struct ExitRun {
     }
     porticora::TextConsole& c = porticora::console();
     c.window(1, 1, kScreenCols, kScreenRows);
-    c.textattr(0x07);
+    c.textattr(pc_attr::kNormal);
     if (door_state.clear_on_exit) c.clrscr();
     porticora::host().end(errorlevel);
     std::abort();  // an end that returned would leave the kit in no state to go on

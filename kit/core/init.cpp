@@ -79,7 +79,7 @@ void second_defaults() {
 void local_screen() {
     porticora::TextConsole& c = console();
     c.window(1, 1, kScreenCols, kScreenRows);
-    c.textattr(0x07);
+    c.textattr(pc_attr::kNormal);
     c.clrscr();
     // Rows 24 and 25 stay outside the door's window for the status line.
     c.window(1, 1, kScreenCols, kWindowRows);
@@ -147,5 +147,5 @@ void door_init() {
         if (const uint16_t rows = porticora::line().window_rows(); rows != 0 && door_state.baud_rate != 0)
             door_state.screen_length = rows;
     door_log_call_start();
-    kit_hooks.set_colour(0x07);
+    kit_hooks.set_colour(pc_attr::kNormal);
 }

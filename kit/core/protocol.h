@@ -10,9 +10,9 @@
 
 // The program's exit status as the BBS reads it.
 enum class Errorlevel : int16_t {
-    StartupFailed = 0,     // before the call started: drop file, line or rate
-    CarrierLost = 1,       // also SIGHUP or SIGTERM from the BBS
-    SysopHungUp = 2,       // hang-up or lock-out key, or Ctrl-K X in a display file
+    StartupFailed = 0,  // before the call started: drop file, line or rate
+    CarrierLost = 1,    // also SIGHUP or SIGTERM from the BBS
+    SysopHungUp = 2,    // hang-up or lock-out key, or Ctrl-K X in a display file
     TimeUsedUp = 3,
     Inactive = 4,
     SysopDropped = 5,      // back to the BBS
@@ -86,17 +86,34 @@ constexpr uint8_t kGoto = 0x08;  // row, column
 // ANSI: the sequences the kit itself sends (ECMA-48).
 namespace ansi {
 constexpr char kCsi[] = "\x1b[";
+// SGR parameters (8.3.117)
+constexpr int kSgrReset = 0;
+constexpr int kSgrBold = 1;
+constexpr int kSgrBlink = 5;
+constexpr int kSgrForeground = 30;        // + colour
+constexpr int kSgrBackground = 40;        // + colour
 constexpr char kClearToEol[] = "\x1b[K";  // EL, 8.3.41
 // The BBS's form feed for terminals that clear on it, then ED and CUP for
 // those that do not (8.3.39, 8.3.21).
 constexpr char kClearScreen[] = "\f\x1b[2J\x1b[H";
 }  // namespace ansi
 
+// The PC's text attribute: foreground in bits 0-2, bright, background in
+// bits 4-6, blink.
+namespace pc_attr {
+constexpr uint8_t kForeground = 0x07;
+constexpr uint8_t kBright = 0x08;
+constexpr uint8_t kBackground = 0x70;
+constexpr uint8_t kBlink = 0x80;
+constexpr uint8_t kNormal = 0x07;  // light grey on black
+}  // namespace pc_attr
+
 // The PC's text screen: the door's window above the two status rows.
 constexpr int kScreenCols = porticora::TextConsole::kCols;
 constexpr int kScreenRows = porticora::TextConsole::kRows;
 constexpr int kWindowRows = kScreenRows - 2;
-constexpr int kStatusRow = kScreenRows;  // the status line's second row
+constexpr int kStatusFirstRow = kWindowRows + 1;  // the status line's two rows
+constexpr int kStatusLastRow = kScreenRows;
 
 // PC keyboard codes: scan code high, character low (0 for Alt and function keys).
 namespace pc_key {

@@ -5,6 +5,7 @@
 #include <iterator>
 #include <type_traits>
 
+#include "kit/core/protocol.h"
 #include "kit/dropfile/formats.h"
 
 namespace porticora::dropfile {
@@ -160,8 +161,8 @@ bool exitinfo_load(std::span<const uint8_t> data) {
     door_state.exitinfo_ext_read = 0;
     door_state.drop_file_type = kDropExitinfo;
     for (const BinField& f : kRecord) f.load(door_state.exitinfo_buffer + f.offset);
-    door_state.ansi = door_state.user_attribute & 8;
-    door_state.avatar = door_state.user_attribute2 & 2;
+    door_state.ansi = door_state.user_attribute & kAttrAnsi;
+    door_state.avatar = door_state.user_attribute2 & kAttr2Avatar;
 
     if (data.size() < kExitinfoRecord + kExitinfoExtension) {
         door_state.want_chat = 0;

@@ -39,10 +39,17 @@ struct GreyKey {
     uint8_t plain, ctrl, alt;
 };
 constexpr GreyKey kGrey[] = {
-    {KeyName::Home, 0x47, 0x77, 0x97},   {KeyName::Up, 0x48, 0x8D, 0x98},     {KeyName::PageUp, 0x49, 0x84, 0x99},
-    {KeyName::Left, 0x4B, 0x73, 0x9B},   {KeyName::Centre, 0x4C, 0x8F, 0x00}, {KeyName::Right, 0x4D, 0x74, 0x9D},
-    {KeyName::End, 0x4F, 0x75, 0x9F},    {KeyName::Down, 0x50, 0x91, 0xA0},   {KeyName::PageDown, 0x51, 0x76, 0xA1},
-    {KeyName::Insert, 0x52, 0x92, 0xA2}, {KeyName::Delete, 0x53, 0x93, 0xA3},
+    {.name = KeyName::Home, .plain = 0x47, .ctrl = 0x77, .alt = 0x97},
+    {.name = KeyName::Up, .plain = 0x48, .ctrl = 0x8D, .alt = 0x98},
+    {.name = KeyName::PageUp, .plain = 0x49, .ctrl = 0x84, .alt = 0x99},
+    {.name = KeyName::Left, .plain = 0x4B, .ctrl = 0x73, .alt = 0x9B},
+    {.name = KeyName::Centre, .plain = 0x4C, .ctrl = 0x8F, .alt = 0x00},
+    {.name = KeyName::Right, .plain = 0x4D, .ctrl = 0x74, .alt = 0x9D},
+    {.name = KeyName::End, .plain = 0x4F, .ctrl = 0x75, .alt = 0x9F},
+    {.name = KeyName::Down, .plain = 0x50, .ctrl = 0x91, .alt = 0xA0},
+    {.name = KeyName::PageDown, .plain = 0x51, .ctrl = 0x76, .alt = 0xA1},
+    {.name = KeyName::Insert, .plain = 0x52, .ctrl = 0x92, .alt = 0xA2},
+    {.name = KeyName::Delete, .plain = 0x53, .ctrl = 0x93, .alt = 0xA3},
 };
 
 std::optional<uint16_t> function_key(const TermKey& k) {

@@ -5,6 +5,7 @@
 
 #include <array>
 
+#include "kit/core/protocol.h"
 #include "kit/platform/services.h"
 
 using porticora::line;
@@ -23,9 +24,6 @@ FossilRegs& begin_call(uint8_t function) {
     r.dx = port_register();
     return r;
 }
-
-// Driver answer to function 04h when it is present.
-constexpr uint16_t kDriverSignature = 0x1954;
 
 struct RateEntry {
     uint16_t baud;
@@ -51,20 +49,20 @@ uint8_t fossil_rate_byte(uint16_t baud) {
 }
 
 void fossil_init() {
-    FossilRegs& r = begin_call(0x04);
+    FossilRegs& r = begin_call(fossil::kInit);
     r.bx = 0;
     const bool present = line().open(door_state.com_port, door_state.line_descriptor);
-    r.ax = present ? kDriverSignature : 0;
+    r.ax = present ? fossil::kSignature : 0;
 }
 
 void fossil_set_rate(uint8_t params) {
-    FossilRegs& r = begin_call(0x00);
+    FossilRegs& r = begin_call(fossil::kSetRate);
     r.set_al(params);
     line().set_rate(params);
 }
 
 void fossil_put(uint8_t byte) {
-    FossilRegs& r = begin_call(0x01);
+    FossilRegs& r = begin_call(fossil::kTransmit);
     r.set_al(byte);
     line().put(byte);
 }
@@ -73,36 +71,36 @@ void fossil_put(uint8_t byte) {
 // leaves them, the bytes go to the line in one piece.
 void fossil_put_run(const uint8_t* bytes, size_t count) {
     if (count == 0) return;
-    FossilRegs& r = begin_call(0x01);
+    FossilRegs& r = begin_call(fossil::kTransmit);
     r.set_al(bytes[count - 1]);
     line().put_run(bytes, count);
 }
 
 void fossil_status() {
-    FossilRegs& r = begin_call(0x03);
+    FossilRegs& r = begin_call(fossil::kStatus);
     const porticora::LineStatus st = line().status();
-    r.set_al(st.carrier ? 0x80 : 0x00);
-    r.set_ah(st.data_ready ? 0x01 : 0x00);
+    r.set_al(st.carrier ? fossil::kCarrier : 0);
+    r.set_ah(st.data_ready ? fossil::kDataReady : 0);
 }
 
 void fossil_get() {
-    FossilRegs& r = begin_call(0x02);
+    FossilRegs& r = begin_call(fossil::kReceive);
     r.ax = line().get();
 }
 
 void fossil_purge_input() {
-    begin_call(0x0A);
+    begin_call(fossil::kPurgeInput);
     line().purge_input();
 }
 
 void fossil_set_dtr(uint8_t level) {
-    FossilRegs& r = begin_call(0x06);
+    FossilRegs& r = begin_call(fossil::kSetDtr);
     r.set_al(level);
     // The kit only ever lowers DTR; raising it is left as the BBS set it.
     if (level == 0) line().lower_dtr();
 }
 
 void fossil_deinit() {
-    begin_call(0x05);
+    begin_call(fossil::kDeinit);
     line().release();
 }

@@ -17,7 +17,7 @@ void door_dos_shell() {
     door_save_local();
     screen.window(1, 1, TextConsole::kCols, TextConsole::kRows);
     screen.gettext(1, 1, TextConsole::kCols, TextConsole::kRows, door_state.shell_screen_save);
-    screen.textattr(0x07);
+    screen.textattr(pc_attr::kNormal);
     screen.clrscr();
 
     {

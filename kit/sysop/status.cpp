@@ -17,7 +17,7 @@ constexpr uint8_t kAttention = 0xF0;  // the same, blinking
 // Row 25 is one short: a character in its last cell would scroll the screen.
 constexpr const char kRow24Base[] = "                                                                     [Line: 1]  ";
 constexpr const char kRow25Base[] = "Security:        Time:                                               [F9]=Help ";
-static_assert(sizeof kRow24Base - 1 == 80);
+static_assert(sizeof kRow24Base - 1 == kScreenCols);
 static_assert(sizeof kRow25Base - 1 == 79);
 
 void put_at(int x, int y, const char* text) {
@@ -41,14 +41,14 @@ const char* charset_tag() {
 void begin_drawing() {
     door_save_local();
     console().textattr(kLine);
-    console().window(1, 1, 80, 25);
+    console().window(1, 1, kScreenCols, kScreenRows);
 }
 
 // The notice over the name, padded to the markers so no part of the name shows.
 void draw_notice() {
     char text[sizeof door_state.sysop_notice];
     std::snprintf(text, sizeof text, "%-57s", door_state.sysop_notice);
-    put_at(1, 24, text);
+    put_at(1, kStatusFirstRow, text);
 }
 
 }  // namespace
@@ -76,33 +76,33 @@ void door_draw_status() {
     auto& s = door_state;
     if (!s.status_on) return;
     begin_drawing();
-    put_at(1, 24, kRow24Base);
+    put_at(1, kStatusFirstRow, kRow24Base);
     char text[128];
     std::snprintf(text, sizeof text, "%.*s of %.*s at %u baud", static_cast<int>(sizeof s.user_name - 1), s.user_name,
                   static_cast<int>(sizeof s.user_location - 1), s.user_location, s.baud_rate);
-    put_at(1, 24, text);
+    put_at(1, kStatusFirstRow, text);
     if (s.sysop_notice[0]) draw_notice();
-    put_at(1, 25, kRow25Base);
-    console().poke(80, 25, porticora::Cell{' ', kLine});
+    put_at(1, kStatusLastRow, kRow25Base);
+    console().poke(kScreenCols, kStatusLastRow, porticora::Cell{' ', kLine});
     std::snprintf(text, sizeof text, "%u", s.user_security);
-    put_at(11, 25, text);
+    put_at(11, kStatusLastRow, text);
     std::snprintf(text, sizeof text, "%d mins", s.minutes_left);
-    put_at(24, 25, text);
+    put_at(24, kStatusLastRow, text);
     if (const char* tag = charset_tag()) {
-        put_at(40, 25, tag);
-        if (s.avatar) put_at(52, 25, "[AVT]");
+        put_at(40, kStatusLastRow, tag);
+        if (s.avatar) put_at(52, kStatusLastRow, "[AVT]");
     } else {
-        if (s.ansi) put_at(40, 25, "[ANSI]");
-        if (s.avatar) put_at(47, 25, "[AVT]");
+        if (s.ansi) put_at(40, kStatusLastRow, "[ANSI]");
+        if (s.avatar) put_at(47, kStatusLastRow, "[AVT]");
     }
-    if (s.sn_flag) put_at(35, 25, "[SN]");
+    if (s.sn_flag) put_at(35, kStatusLastRow, "[SN]");
     if (s.want_chat) {
         console().textattr(kAttention);
-        put_at(57, 25, "[Want-Chat]");
+        put_at(57, kStatusLastRow, "[Want-Chat]");
     }
     if (!s.user_keyboard_on) {
         console().textattr(kAttention);
-        put_at(58, 24, "[Keyboard]");
+        put_at(58, kStatusFirstRow, "[Keyboard]");
     }
     door_restore_local();
 }
@@ -112,8 +112,8 @@ void door_refresh_status() {
     begin_drawing();
     char text[32];
     std::snprintf(text, sizeof text, "%d mins   ", s.minutes_left);
-    put_at(24, 25, text);
-    console().gotoxy(35, 25);
+    put_at(24, kStatusLastRow, text);
+    console().gotoxy(35, kStatusLastRow);
     console().cputs(s.sn_flag ? "[SN] " : "     ");
     if (const char* tag = charset_tag()) {
         console().cputs(tag);
@@ -123,9 +123,9 @@ void door_refresh_status() {
         console().cputs(s.avatar ? "[AVT] " : "      ");
     }
     if (!s.user_keyboard_on) console().textattr(kAttention);
-    put_at(58, 24, s.user_keyboard_on ? "          " : "[Keyboard]");
+    put_at(58, kStatusFirstRow, s.user_keyboard_on ? "          " : "[Keyboard]");
     console().textattr(s.want_chat ? kAttention : kLine);
-    put_at(57, 25, s.want_chat ? "[Want-Chat]" : "           ");
+    put_at(57, kStatusLastRow, s.want_chat ? "[Want-Chat]" : "           ");
     door_restore_local();
 }
 
@@ -137,7 +137,7 @@ void door_show_status_help() {
     // scroll the whole screen.
     const char* help = door_state.help_row_text ? door_state.help_row_text : "";
     console().gotoxy(1, 24);
-    console().cputs(std::string_view(help, strnlen(help, 80)));
+    console().cputs(std::string_view(help, strnlen(help, kScreenCols)));
     // Row 25 keeps what the status line last showed there.
     door_restore_local();
 }

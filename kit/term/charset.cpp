@@ -111,7 +111,7 @@ public:
     void feed(uint8_t b) {
         switch (state_) {
             case 0:
-                if (b == 0x1B) {
+                if (b == ctrl::kEsc) {
                     state_ = 1, held_.assign(1, '\x1b');
                 } else {
                     others.push_back(static_cast<char>(b));
@@ -166,8 +166,8 @@ uint8_t probe_terminal() {
     for (;;) {
         for (;;) {
             fossil_status();
-            if (!(door_state.fossil_regs.al() & 0x80)) break;  // carrier gone: the kernel ends the call
-            if (!(door_state.fossil_regs.ah() & 0x01)) break;
+            if (!(door_state.fossil_regs.al() & fossil::kCarrier)) break;  // carrier gone: the kernel ends the call
+            if (!(door_state.fossil_regs.ah() & fossil::kDataReady)) break;
             fossil_get();
             reader.feed(door_state.fossil_regs.al());
         }

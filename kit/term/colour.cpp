@@ -18,16 +18,17 @@ constexpr uint8_t kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 struct SgrBuilder {
     char buf[40];
     int len = 0;
+    bool open = false;  // a parameter is in: the sequence is sent
 
     void add(int code) {
-        const char* lead = door_state.sgr_open ? ";" : "\x1b[";
-        door_state.sgr_open = 1;
+        const char* lead = open ? ";" : ansi::kCsi;
+        open = true;
         const int room = static_cast<int>(sizeof buf) - len;
         const int n = std::snprintf(buf + len, static_cast<size_t>(room), "%s%d", lead, code);
         if (n > 0 && n < room) len += n;
     }
     void send() {
-        if (!door_state.sgr_open) return;
+        if (!open) return;
         buf[len++] = 'm';
         door_send_control(buf, static_cast<int16_t>(len));
     }
@@ -39,42 +40,41 @@ void door_set_colour(uint8_t a) {
     if (door_state.avatar && a != door_state.current_colour) {
         door_state.current_colour = a;
         console().textattr(a);
-        const char avt[3] = {0x16, 0x01, static_cast<char>(a)};  // ^V^A attr
+        const char avt[3] = {avatar::kLead, avatar::kSetAttribute, static_cast<char>(a)};
         door_send_control(avt, 3);
     }
     if (!door_state.ansi) return;
 
-    door_state.sgr_open = 0;
     SgrBuilder sgr;
-    bool unknown = door_state.current_colour == 0xFF;
+    bool unknown = door_state.current_colour == kNoColourSent;
     const uint8_t prev = door_state.current_colour;
     auto changed = [&](uint8_t mask) { return unknown || ((a ^ prev) & mask) != 0; };
 
     bool reset_just_sent = false;
-    if (changed(0x08)) {
-        if (a & 0x08) {
-            sgr.add(1);
+    if (changed(pc_attr::kBright)) {
+        if (a & pc_attr::kBright) {
+            sgr.add(ansi::kSgrBold);
         } else {
-            sgr.add(0);
+            sgr.add(ansi::kSgrReset);
             unknown = true;
             reset_just_sent = true;
         }
     }
-    if (changed(0x80)) {
-        if (a & 0x80) {
-            sgr.add(5);
+    if (changed(pc_attr::kBlink)) {
+        if (a & pc_attr::kBlink) {
+            sgr.add(ansi::kSgrBlink);
         } else if (reset_just_sent) {
-            sgr.add(0);
+            sgr.add(ansi::kSgrReset);
         } else {
             // Only the reset ends blinking, and it ends bright and both colours
             // too: send it, then everything the attribute still needs.
-            sgr.add(0);
+            sgr.add(ansi::kSgrReset);
             unknown = true;
-            if (a & 0x08) sgr.add(1);
+            if (a & pc_attr::kBright) sgr.add(ansi::kSgrBold);
         }
     }
-    if (changed(0x07)) sgr.add(30 + kAnsiColour[a & 0x07]);
-    if (changed(0x70)) sgr.add(40 + kAnsiColour[(a >> 4) & 0x07]);
+    if (changed(pc_attr::kForeground)) sgr.add(ansi::kSgrForeground + kAnsiColour[a & pc_attr::kForeground]);
+    if (changed(pc_attr::kBackground)) sgr.add(ansi::kSgrBackground + kAnsiColour[(a & pc_attr::kBackground) >> 4]);
     sgr.send();
 
     door_state.current_colour = a;
@@ -84,7 +84,7 @@ void door_set_colour(uint8_t a) {
 void door_goto(int16_t row, int16_t column) {
     if (door_state.avatar) {
         console().gotoxy(column, row);
-        const char avt[4] = {0x16, 0x08, static_cast<char>(row), static_cast<char>(column)};  // ^V^H row col
+        const char avt[4] = {avatar::kLead, avatar::kGoto, static_cast<char>(row), static_cast<char>(column)};
         door_send_control(avt, 4);
     }
     if (door_state.ansi) {
@@ -97,17 +97,17 @@ void door_goto(int16_t row, int16_t column) {
 
 void door_clear_screen() {
     if (!door_state.kit_initialised) door_init();
-    if (!(door_state.user_attribute & 0x02)) return;
+    if (!(door_state.user_attribute & kAttrClearScreen)) return;
     // A VT-style terminal takes no form feed as a clear: ED and CUP follow for ANSI.
     if (door_state.ansi)
-        door_send_control("\f\x1b[2J\x1b[H", 8);  // ED - ECMA-48 8.3.39, CUP - 8.3.21
+        door_send_control(ansi::kClearScreen, sizeof ansi::kClearScreen - 1);
     else
         door_send_control("\f", 1);
     console().clrscr();
     // An AVATAR terminal takes ^L as "clear and reset the colour", so the
     // caller's colour is put back to what the local screen shows.
-    if (door_state.avatar && door_state.current_colour != 0xFF) {
-        const char avt[3] = {0x16, 0x01, static_cast<char>(door_state.current_colour)};
+    if (door_state.avatar && door_state.current_colour != kNoColourSent) {
+        const char avt[3] = {avatar::kLead, avatar::kSetAttribute, static_cast<char>(door_state.current_colour)};
         door_send_control(avt, 3);
     }
 }

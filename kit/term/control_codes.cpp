@@ -82,17 +82,17 @@ Code flags(long (*f)()) {
 const CodeTable& user_codes() {
     static const CodeTable table = [] {
         CodeTable t{};
-        t[slot('0')] = on_off([] { return long{ds().user_attribute & 0x40}; });
-        t[slot('1')] = on_off([] { return long{ds().user_attribute & 0x80}; });
-        t[slot('2')] = on_off([] { return long{ds().user_attribute2 & 0x01}; });
+        t[slot('0')] = on_off([] { return long{ds().user_attribute & kAttrBit6}; });
+        t[slot('1')] = on_off([] { return long{ds().user_attribute & kAttrBit7}; });
+        t[slot('2')] = on_off([] { return long{ds().user_attribute2 & kAttr2Bit0}; });
         t[slot('3')] = text([] { return text_of(ds().user_alias); });
         t[slot('4')] = text([] { return text_of(ds().user_first_call); });
         t[slot('5')] = text([] { return text_of(ds().user_birth_date); });
         t[slot('6')] = text([] { return text_of(ds().user_sub_date); });
-        t[slot('8')] = on_off([] { return long{ds().user_attribute2 & 0x02}; });
+        t[slot('8')] = on_off([] { return long{ds().user_attribute2 & kAttr2Avatar}; });
         t[slot('9')] = pair([] { return long{ds().user_uploads}; }, [] { return long{ds().user_downloads}; });
         t[slot(':')] = pair([] { return long{ds().user_upload_kb}; }, [] { return long{ds().user_download_kb}; });
-        t[slot(';')] = on_off([] { return long{ds().user_attribute2 & 0x04}; });
+        t[slot(';')] = on_off([] { return long{ds().user_attribute2 & kAttr2Bit2}; });
         t[slot('A')] = text([] { return text_of(ds().user_name); });
         t[slot('B')] = text([] { return text_of(ds().user_location); });
         t[slot('C')] = text([] { return text_of(ds().user_password); });
@@ -117,8 +117,8 @@ const CodeTable& user_codes() {
         t[slot('V')] = unsigned_number([] { return long{ds().screen_length}; });
         t[slot('W')] = Code{Form::FirstName, [] { return text_of(ds().user_name); }, nullptr, nullptr, nullptr};
         t[slot('X')] = on_off([] { return long{ds().ansi}; });
-        t[slot('Y')] = on_off([] { return long{ds().user_attribute & 0x04}; });
-        t[slot('Z')] = on_off([] { return long{ds().user_attribute & 0x02}; });
+        t[slot('Y')] = on_off([] { return long{ds().user_attribute & kAttrPausing}; });
+        t[slot('Z')] = on_off([] { return long{ds().user_attribute & kAttrClearScreen}; });
         return t;
     }();
     return table;
@@ -201,7 +201,7 @@ void expand(const Code& c) {
             return;
         }
         case Form::Exit:
-            door_exit(2, 1);
+            door_exit(Errorlevel::SysopHungUp, kHangUp);
     }
 }
 
@@ -209,7 +209,7 @@ void expand(const Code& c) {
 
 void emu_expand_code(uint8_t lead, uint8_t letter) {
     if (letter < kFirst || letter > kLast) return;
-    if (lead != 0x06 && lead != 0x0B) return;
-    const CodeTable& table = lead == 0x06 ? user_codes() : system_codes();
+    if (lead != ctrl::kCtrlF && lead != ctrl::kCtrlK) return;
+    const CodeTable& table = lead == ctrl::kCtrlF ? user_codes() : system_codes();
     expand(table[static_cast<size_t>(letter - kFirst)]);
 }

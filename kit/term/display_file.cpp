@@ -119,7 +119,7 @@ bool prompt(bool& paging) {
 int show(LineSource& src) {
     emu_reset();
     uint32_t counter = 1;
-    bool paging = door_state.exitinfo_read ? (door_state.user_attribute & 0x04) != 0 : true;
+    bool paging = door_state.exitinfo_read ? (door_state.user_attribute & kAttrPausing) != 0 : true;
     for (;;) {
         door_kernel();
         const LineSource::Line line = src.next();

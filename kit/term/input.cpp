@@ -50,7 +50,7 @@ void door_input_line(char* buffer, int16_t max, uint8_t low, uint8_t high) {
             return;
         }
         // DEL is Backspace on today's terminals.
-        if (line_key == 0x7F) line_key = 8;
+        if (line_key == ctrl::kDelete) line_key = ctrl::kBackspace;
         if (line_key == 8 && line_position > 0) {
             door_send_string("\b \b");
             --line_position;

@@ -71,7 +71,7 @@ void door_repeat_char(uint8_t ch, uint8_t count) {
     console().cputs(std::string_view(repeat, std::strlen(repeat)));
     // A character the caller's character set changes goes out as its run.
     if (door_state.avatar && charset_byte_unchanged(ch)) {
-        const char avt[3] = {0x19, static_cast<char>(ch), static_cast<char>(count)};
+        const char avt[3] = {avatar::kRepeat, static_cast<char>(ch), static_cast<char>(count)};
         door_send_control(avt, 3);
     } else {
         door_send_bytes(repeat, count, 0);
@@ -80,7 +80,7 @@ void door_repeat_char(uint8_t ch, uint8_t count) {
 
 void door_clear_to_eol() {
     start_kit();
-    int n = 80 - console().wherex();
+    int n = kScreenCols - console().wherex();
     if (n < 0) n = 0;
     char buffer[161];
     std::memset(buffer, ' ', static_cast<size_t>(n));
@@ -88,9 +88,10 @@ void door_clear_to_eol() {
     buffer[2 * n] = '\0';
     console().cputs(std::string_view(buffer, static_cast<size_t>(2 * n)));
     if (door_state.avatar) {
-        door_send_control("\x16\x07", 2);  // AVATAR ^V^G: clear to end of line
+        const char avt[2] = {avatar::kLead, avatar::kClearToEol};
+        door_send_control(avt, 2);
     } else if (door_state.ansi) {
-        door_send_control("\x1b[K", 3);  // EL - ECMA-48 8.3.41
+        door_send_control(ansi::kClearToEol, sizeof ansi::kClearToEol - 1);
     } else {
         door_send_bytes(buffer, static_cast<int16_t>(2 * n), 0);
     }
