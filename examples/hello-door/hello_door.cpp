@@ -20,5 +20,5 @@ int main(int argc, char** argv) {
     char answer[41];
     door_input_line(answer, sizeof answer - 1, ' ', 255);
     door_printf("\"%s\" - thank you. You have %d minutes left.\n\r", answer, door_state.minutes_left);
-    door_exit(10, 0);  // back to the BBS; the drop file is written back first
+    door_exit(Errorlevel::ReturnToBbs, kKeepLine);  // the drop file is written back first
 }

@@ -110,6 +110,96 @@ void release_held_keys() {
     s.local_held_count = static_cast<uint8_t>(s.local_held_count - taken);
 }
 
+// The sysop's hot keys, tried in this order. A row matches the whole code in
+// its setting, or (with no setting) the character byte alone; its act says
+// whether the status line is refreshed at once.
+struct HotKey {
+    uint16_t DoorState::*key = nullptr;
+    uint8_t character = 0;
+    bool (*when)(const DoorState&) = nullptr;  // nullptr: always
+    bool (*act)(DoorState&) = nullptr;
+};
+
+bool run_shell(DoorState&) {
+    kit_hooks.dos_shell();
+    run_ticks = tick_clock().ticks();
+    return false;
+}
+
+bool toggle_chat(DoorState& s) {
+    if (s.chat_active) {
+        s.chat_active = 0;
+    } else {
+        // Chat runs the kernel itself while it lasts.
+        s.kernel_busy = 0;
+        s.chat_active = 1;
+        kit_hooks.chat();
+        s.kernel_busy = 1;
+        run_ticks = tick_clock().ticks();
+    }
+    return false;
+}
+
+constexpr HotKey kHotKeys[] = {
+    {.key = &DoorState::key_hangup, .act = [](DoorState&) -> bool { door_exit(Errorlevel::SysopHungUp, kHangUp); }},
+    {.key = &DoorState::key_drop, .act = [](DoorState&) -> bool { door_exit(Errorlevel::SysopDropped, kKeepLine); }},
+    {.key = &DoorState::key_shell, .act = run_shell},
+    {.key = &DoorState::key_chat, .act = toggle_chat},
+    {.key = &DoorState::key_sn,
+     .act =
+         [](DoorState& s) {
+             toggle(s.sn_flag);
+             return true;
+         }},
+    {.character = pc_key::kEscChar,
+     .when = [](const DoorState& s) -> bool { return s.chat_active; },
+     .act =
+         [](DoorState& s) {
+             s.chat_active = 0;
+             return false;
+         }},
+    {.key = &DoorState::key_lockout,
+     .act = [](DoorState& s) -> bool {
+         s.user_security = 0;
+         door_exit(Errorlevel::SysopHungUp, kHangUp);
+     }},
+    {.key = &DoorState::key_help,
+     .when = [](const DoorState& s) -> bool { return s.status_on; },
+     .act =
+         [](DoorState&) {
+             kit_hooks.show_status_help();
+             return false;
+         }},
+    {.key = &DoorState::key_status,
+     .when = [](const DoorState& s) -> bool { return s.help_shown; },
+     .act =
+         [](DoorState& s) {
+             s.status_on = 1;
+             s.help_shown = 0;
+             return false;
+         }},
+    {.key = &DoorState::key_keyboard,
+     .act =
+         [](DoorState& s) {
+             toggle(s.user_keyboard_on);
+             return true;
+         }},
+    {.key = &DoorState::key_more_time,
+     .when = [](const DoorState& s) { return s.minutes_left < kMaxMinutes; },
+     .act =
+         [](DoorState& s) {
+             ++s.minutes_left;
+             return true;
+         }},
+    {.key = &DoorState::key_less_time,
+     .when = [](const DoorState& s) { return s.minutes_left > 0; },
+     .act =
+         [](DoorState& s) {
+             --s.minutes_left;
+             return true;
+         }},
+};
+
 // One local key, if any. True when the run goes straight on to the status refresh.
 bool local_key() {
     auto& s = door_state;
@@ -121,58 +211,9 @@ bool local_key() {
     const uint16_t code = kb.read_key();
     s.last_activity = now();
 
-    if (code == s.key_hangup) door_exit(Errorlevel::SysopHungUp, kHangUp);
-    if (code == s.key_drop) door_exit(Errorlevel::SysopDropped, kKeepLine);
-    if (code == s.key_shell) {
-        kit_hooks.dos_shell();
-        run_ticks = tick_clock().ticks();
-        return false;
-    }
-    if (code == s.key_chat) {
-        if (s.chat_active) {
-            s.chat_active = 0;
-        } else {
-            // Chat runs the kernel itself while it lasts.
-            s.kernel_busy = 0;
-            s.chat_active = 1;
-            kit_hooks.chat();
-            s.kernel_busy = 1;
-            run_ticks = tick_clock().ticks();
-        }
-        return false;
-    }
-    if (code == s.key_sn) {
-        toggle(s.sn_flag);
-        return true;
-    }
-    if ((code & 0xFF) == pc_key::kEscChar && s.chat_active) {
-        s.chat_active = 0;
-        return false;
-    }
-    if (code == s.key_lockout) {
-        s.user_security = 0;
-        door_exit(Errorlevel::SysopHungUp, kHangUp);
-    }
-    if (code == s.key_help && s.status_on) {
-        kit_hooks.show_status_help();
-        return false;
-    }
-    if (code == s.key_status && s.help_shown) {
-        s.status_on = 1;
-        s.help_shown = 0;
-        return false;
-    }
-    if (code == s.key_keyboard) {
-        toggle(s.user_keyboard_on);
-        return true;
-    }
-    if (code == s.key_more_time && s.minutes_left < kMaxMinutes) {
-        ++s.minutes_left;
-        return true;
-    }
-    if (code == s.key_less_time && s.minutes_left > 0) {
-        --s.minutes_left;
-        return true;
+    for (const HotKey& row : kHotKeys) {
+        const bool match = row.key ? code == s.*row.key : (code & 0xFF) == row.character;
+        if (match && (!row.when || row.when(s))) return row.act(s);
     }
     if (is_custom_hotkey(code)) {
         s.last_custom_hotkey = code;
