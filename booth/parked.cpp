@@ -15,7 +15,10 @@ struct Writer {
         out.insert(out.end(), b, b + n);
     }
     void u8(uint8_t v) { out.push_back(v); }
-    void u16(uint16_t v) { u8(v & 0xFF), u8(v >> 8); }
+    void u16(uint16_t v) {
+        u8(static_cast<uint8_t>(v & 0xFF));
+        u8(static_cast<uint8_t>(v >> 8));
+    }
     void u32(uint32_t v) {
         for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
     }
