@@ -94,8 +94,6 @@ std::string invariant_faults(const BoothFile& rec) {
 void BoothTest::SetUp() {
     KitTest::SetUp();
     dir = new ScratchDir;
-    booth_reset();
-    booth_data_path = "quorix.bbs";
     host.on_wait = [this] {
         if (pieces.empty()) {
             line.carrier = false;

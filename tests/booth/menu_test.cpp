@@ -111,7 +111,6 @@ TEST_F(BoothMenu, AnswersThatCountNoVote) {
     full.answer_count[0] = 20;
     for (const char* answer : {"21\r", "0\r", "xy\r", "\r", "-1\r", "O\r"}) {
         SCOPED_TRACE(answer);
-        booth_reset();
         line.sent.clear();
         store(full);
         caller("John Smith");
@@ -179,7 +178,6 @@ TEST_F(BoothMenu, AddingNothing) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        booth_reset();
         store(pets());
         caller("John Smith");
         script(c.keys);
@@ -219,7 +217,6 @@ TEST_F(BoothMenu, DeleteDoesNothingForCallersOrForNumbersOutOfRange) {
     for (auto [who, keys] : {std::pair<const char*, std::vector<std::string>>{"John Smith", {"d", "Q"}},
                              {"Jane Doe", {"D", "0\r", "D", "\r", "D", "2\r", "D", "1\r", "n", "Q"}}}) {
         SCOPED_TRACE(who);
-        booth_reset();
         line.sent.clear();
         store(pets());
         caller(who, false, "Jane Doe");
