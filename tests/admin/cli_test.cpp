@@ -104,6 +104,10 @@ struct FileCase {
     const char* says;  // in the output or errors of list
 };
 
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<FileCase> file_cases() {
     BoothFile full;
     std::memset(static_cast<void*>(&full), 0, sizeof full);

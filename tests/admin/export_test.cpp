@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -55,6 +56,10 @@ struct Golden {
     std::function<std::string(const BoothFile&)> make;
 };
 
+void PrintTo(const Golden& c, std::ostream* os) {
+    *os << c.file;
+}
+
 class ExportGolden : public ::testing::TestWithParam<Golden> {};
 
 // The fixture's expected files were checked by eye (the page in a browser,
@@ -85,6 +90,10 @@ struct Escape {
     std::string text;
     std::string json, csv, html, bulletin;  // each must appear in its form
 };
+
+void PrintTo(const Escape& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Escape kEscapes[] = {
     {"Quotes", "say \"hi\"", "\"say \\\"hi\\\"\"", "\"say \"\"hi\"\"\"", "say &quot;hi&quot;", "say \"hi\""},
@@ -236,6 +245,10 @@ struct ForgetCase {
     const char* after;  // the rows left, name:flags
 };
 
+void PrintTo(const ForgetCase& c, std::ostream* os) {
+    *os << "row_" << (c.row < 0 ? "minus_" : "") << std::abs(c.row);
+}
+
 class Forget : public ::testing::TestWithParam<ForgetCase> {};
 
 TEST_P(Forget, RemovesTheRowAndMovesTheFlagsWithTheirNames) {
@@ -260,6 +273,7 @@ TEST_P(Forget, RemovesTheRowAndMovesTheFlagsWithTheirNames) {
 INSTANTIATE_TEST_SUITE_P(Rows, Forget,
                          ::testing::Values(ForgetCase{0, "Bob:01 Cid:10 "}, ForgetCase{1, "Ann:10 Cid:10 "},
                                            ForgetCase{2, "Ann:10 Bob:01 "}, ForgetCase{3, "Ann:10 Bob:01 Cid:10 "},
-                                           ForgetCase{-1, "Ann:10 Bob:01 Cid:10 "}));
+                                           ForgetCase{-1, "Ann:10 Bob:01 Cid:10 "}),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 }  // namespace

@@ -119,6 +119,10 @@ struct DamageCase {
     int question_count, answer_count0, caller_count;
 };
 
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class DamagedRecord : public ::testing::TestWithParam<DamageCase> {};
 
 TEST_P(DamagedRecord, CountsAreClampedAndTextsEnded) {

@@ -381,6 +381,10 @@ struct DamagedCase {
     size_t tail;    // bytes beyond the record that stay in the file
 };
 
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string random_bytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
     std::string s(n, '\0');

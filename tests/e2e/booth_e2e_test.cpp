@@ -172,6 +172,10 @@ struct Ending {
     const char* last_words;  // sent just before the end
 };
 
+void PrintTo(const Ending& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BoothEnding : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(BoothEnding, EndsWithItsErrorlevelAndSaves) {
@@ -235,6 +239,10 @@ struct StartFailure {
     const char* cause;  // the line after the report ("{dir}": the node directory); nullptr: none
     std::vector<std::string> args = {"."};
 };
+
+void PrintTo(const StartFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoothStartFailure : public ::testing::TestWithParam<StartFailure> {};
 

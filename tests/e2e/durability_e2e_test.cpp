@@ -92,6 +92,10 @@ struct KilledAfter {
     bool (*kept)(const BoothFile&);
 };
 
+void PrintTo(const KilledAfter& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BoothKilled : public ::testing::TestWithParam<KilledAfter> {};
 
 TEST_P(BoothKilled, TheChangeTheCallerSawIsInTheFile) {
@@ -214,6 +218,10 @@ struct NoLock {
     const char* name;
     bool directory;  // quorix.bbs.lck made a directory; else held by a process that never lets go
 };
+
+void PrintTo(const NoLock& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoothNoLock : public ::testing::TestWithParam<NoLock> {};
 
