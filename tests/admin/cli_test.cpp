@@ -17,8 +17,10 @@
 #include "booth/check.h"
 #include "booth/export.h"
 #include "kit/platform/files.h"
+#include "tests/support/booth_records.h"
 
 namespace fs = std::filesystem;
+using booth_records::bytes_of;
 
 namespace {
 
@@ -59,10 +61,6 @@ Outcome admin(const std::string& dir, const std::vector<std::string>& args, cons
     r.out = slurp(out);
     r.err = slurp(err);
     return r;
-}
-
-std::string bytes_of(const BoothFile& rec) {
-    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
 }
 
 BoothFile record_of(const std::string& bytes) {

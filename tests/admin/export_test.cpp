@@ -13,6 +13,10 @@
 #include <regex>
 #include <string>
 
+#include "tests/support/booth_records.h"
+
+using booth_records::empty_record;
+
 namespace {
 
 std::string data_file(const std::string& name) {
@@ -25,12 +29,6 @@ BoothFile sample() {
     EXPECT_EQ(bytes.size(), kBoothFileSize);
     BoothFile rec;
     booth_record_from_bytes(rec, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    return rec;
-}
-
-BoothFile empty_record() {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
     return rec;
 }
 

@@ -14,12 +14,6 @@ namespace {
 
 const std::string kReturn = "\n\rReturning you to Example BBS...\n\r";
 
-BoothFile empty_record() {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    return rec;
-}
-
 BoothFile pets() {
     BoothFile rec = empty_record();
     add_question(rec, "Pets", "Bob", "Cats or dogs?", {"Cats", "Dogs"});

@@ -12,12 +12,6 @@ using namespace booth_testing;
 
 namespace {
 
-BoothFile empty_record() {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    return rec;
-}
-
 // Everything that is significant in a record, as text: what two records must
 // agree on when only insignificant bytes may differ.
 std::string significant(const BoothFile& r) {

@@ -24,15 +24,6 @@ namespace {
 const std::string kStartColour = "\x1b[0;0;37;40m";
 const std::string kMenuEnd = "mins)\n\r";
 
-void add_question(BoothFile& rec, const char* title, const char* creator, const char* text,
-                  std::initializer_list<const char*> answers) {
-    const int n = rec.question_count++;
-    booth_copy_text(rec.title[n], title);
-    booth_copy_text(rec.creator[n], creator);
-    booth_copy_text(rec.question[n], text);
-    for (const char* a : answers) booth_copy_text(rec.answer[n][rec.answer_count[n]++], a);
-}
-
 DorinfoCaller jane() {
     DorinfoCaller c;
     c.first = "JANE";
