@@ -35,7 +35,7 @@ struct Booth {
     // How long a save waits for another node's save to finish, in milliseconds.
     int lock_timeout_ms = 10000;
 
-    // What the saves remember between one another.
+    // --- What one save leaves for the next ---
     // The record was read (or made) this run; until then the save has nothing to write.
     bool loaded = false;
     // The file as this call last took it in, so a fresh view re-reads only a changed file.
