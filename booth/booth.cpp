@@ -13,17 +13,6 @@
 #include "booth/store.h"
 #include "porticora/porticora.h"
 
-BoothFile booth_file;
-int16_t booth_user_index;
-int16_t booth_is_sysop;
-int16_t booth_command;
-int16_t booth_current_question;
-int16_t booth_answer_choice;
-char booth_input[80];
-BoothJournal booth_journal;
-const char* booth_data_path = "quorix.bbs";
-int booth_lock_timeout_ms = 10000;
-
 namespace {
 
 namespace files = porticora::files;
@@ -40,18 +29,12 @@ constexpr const char kVoteNotSaved[] = "Your vote could not be saved: the sysop 
 constexpr const char kQuestionNotSaved[] = "Your question could not be saved: the sysop has been told.";
 constexpr const char kDeleteNotSaved[] = "The delete could not be saved: the sysop has been told.";
 
-// The record was read (or made) this run; until then the save has nothing to write.
-bool booth_loaded = false;
-// The file as this call last took it in, so a fresh view re-reads only a changed file.
-std::optional<files::FileStamp> seen_stamp;
-// This call's changes parked beside the booth (when a save could not lock it).
-std::string parked_path;
-bool lock_failed = false;
-bool read_only_told = false;
-// Shown on the next results screen: the vote that led there was not saved.
-const char* results_notice = nullptr;
-// The caller has a row (in memory at least) from identification on.
-bool caller_identified = false;
+// The kit's exit hook takes no arguments: the call it saves, while booth_main runs.
+Booth* hooked_booth = nullptr;
+
+void save_hooked_booth() {
+    if (hooked_booth) booth_save(*hooked_booth);
+}
 
 bool is_key(int16_t key, char upper) {
     return key == upper || key == upper - 'A' + 'a';
@@ -67,38 +50,20 @@ bool ask_yes_no() {
 }
 
 // The caller's flag for question q; a caller without a row has voted on nothing.
-bool caller_voted(int q) {
-    if (booth_user_index < 0 || booth_user_index >= kMaxCallers || q < 0 || q >= kMaxQuestions) return false;
-    return booth_file.voted[booth_user_index][q] != 0;
+bool caller_voted(const Booth& b, int q) {
+    if (b.booth_user_index < 0 || b.booth_user_index >= kMaxCallers || q < 0 || q >= kMaxQuestions) return false;
+    return b.booth_file.voted[b.booth_user_index][q] != 0;
 }
 
-int input_value() {
-    return std::atoi(booth_input);
+int input_value(const Booth& b) {
+    return std::atoi(b.booth_input);
 }
 
-bool question_in_use(int q) {
-    return q >= 0 && q < booth_file.question_count;
+bool question_in_use(const Booth& b, int q) {
+    return q >= 0 && q < b.booth_file.question_count;
 }
 
 }  // namespace
-
-void booth_reset() {
-    std::memset(static_cast<void*>(&booth_file), 0, sizeof booth_file);
-    booth_user_index = -1;
-    booth_is_sysop = 0;
-    booth_command = 0;
-    booth_current_question = -1;
-    booth_answer_choice = 0;
-    std::memset(booth_input, 0, sizeof booth_input);
-    booth_journal.start(booth_file);
-    booth_loaded = false;
-    seen_stamp.reset();
-    parked_path.clear();
-    lock_failed = false;
-    read_only_told = false;
-    results_notice = nullptr;
-    caller_identified = false;
-}
 
 // --- The data file ---
 
@@ -107,8 +72,8 @@ namespace {
 // What the change being saved was, for the caller's line when it fails.
 enum class Change { kCaller, kVote, kQuestion, kDelete, kExit };
 
-const char* caller_name() {
-    return caller_identified || booth_user_index >= 0 ? door_state.user_name : nullptr;
+const char* caller_name(const Booth& b) {
+    return b.caller_identified || b.booth_user_index >= 0 ? door_state.user_name : nullptr;
 }
 
 void tell_sysop(const std::string& event) {
@@ -117,56 +82,57 @@ void tell_sysop(const std::string& event) {
 }
 
 // Takes in a record the store read or wrote: the caller's row found again.
-void take_record(const BoothFile& rec) {
-    booth_file = rec;
-    booth_journal.start(booth_file);
-    booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, door_state.user_name));
-    seen_stamp = files::stamp(booth_data_path);
+void take_record(Booth& b, const BoothFile& rec) {
+    b.booth_file = rec;
+    b.journal.start(b.booth_file);
+    b.booth_user_index = static_cast<int16_t>(booth_record_find_caller(b.booth_file, door_state.user_name));
+    b.seen_stamp = files::stamp(b.data_path);
 }
 
 // The changes stay safe on disk when the file could not be locked; false when
 // not even that worked.
-bool park(const std::string& why) {
-    if (parked_path.empty())
-        parked_path = booth_parked_name(files::resolve(booth_data_path), door_state.node_number, files::process_id(),
-                                        files::random_tag());
-    if (files::replace(parked_path, booth_parked_encode(booth_journal, caller_name()))) {
-        door_log("%s; this call's changes are parked in %s until a save can lock it", why.c_str(), parked_path.c_str());
+bool park(Booth& b, const std::string& why) {
+    if (b.parked_path.empty())
+        b.parked_path = booth_parked_name(files::resolve(b.data_path), door_state.node_number, files::process_id(),
+                                          files::random_tag());
+    if (files::replace(b.parked_path, booth_parked_encode(b.journal, caller_name(b)))) {
+        door_log("%s; this call's changes are parked in %s until a save can lock it", why.c_str(),
+                 b.parked_path.c_str());
         return true;
     }
-    tell_sysop(why + "; parking the changes in " + parked_path + " failed too: " + std::strerror(errno));
+    tell_sysop(why + "; parking the changes in " + b.parked_path + " failed too: " + std::strerror(errno));
     return false;
 }
 
 // Saves this call's changes under the lock; false (after telling the caller
 // why, for the changes the caller made) when they are not on disk.
-bool commit(Change what) {
-    if (!booth_loaded) return false;
+bool commit(Booth& b, Change what) {
+    if (!b.loaded) return false;
     // After one long wait this call waits less, so a stale lock costs the
     // caller at most one full limit.
-    const int wait = lock_failed ? booth_lock_timeout_ms / 10 : booth_lock_timeout_ms;
+    const int wait = b.lock_failed ? b.lock_timeout_ms / 10 : b.lock_timeout_ms;
     const StoreResult r =
-        booth_store_update(booth_data_path, wait, [](BoothFile& disk) { booth_journal.replay(disk, caller_name()); });
+        booth_store_update(b.data_path, wait, [&b](BoothFile& disk) { b.journal.replay(disk, caller_name(b)); });
     for (const std::string& note : r.notes) door_log("%s", note.c_str());
     if (r.damaged) door_sysop_notice("Quorix: quorix.bbs was damaged and repaired; see the log");
     bool saved = false;
     switch (r.status) {
         case StoreStatus::kSaved:
         case StoreStatus::kUnchanged:
-            take_record(r.record);
-            if (!parked_path.empty()) {
-                files::remove(parked_path);
-                parked_path.clear();
+            take_record(b, r.record);
+            if (!b.parked_path.empty()) {
+                files::remove(b.parked_path);
+                b.parked_path.clear();
             }
-            lock_failed = false;
+            b.lock_failed = false;
             return true;
         case StoreStatus::kNoLock:
-            lock_failed = !r.interrupted;
-            saved = park(r.cause);
+            b.lock_failed = !r.interrupted;
+            saved = park(b, r.cause);
             break;
         case StoreStatus::kReadOnly:
-            if (!read_only_told) door_log("%s: this call's changes are not kept", r.cause.c_str());
-            read_only_told = true;
+            if (!b.read_only_told) door_log("%s: this call's changes are not kept", r.cause.c_str());
+            b.read_only_told = true;
             break;
         default:
             tell_sysop(r.cause);
@@ -187,7 +153,7 @@ bool commit(Change what) {
             break;
     }
     if (what == Change::kVote) {
-        results_notice = line;  // the results screen that follows shows it
+        b.results_notice = line;  // the results screen that follows shows it
     } else {
         door_set_colour(kRed);
         door_printf("\n\r%s\n\r", line);
@@ -205,146 +171,151 @@ bool same_question(const BoothFile& a, int qa, const BoothFile& b, int qb) {
 
 // After the record was taken in afresh, the current question where it now is
 // (another node may have deleted one before it); -1 when it is gone.
-void follow_current(const BoothFile& before) {
-    const int q = booth_current_question;
+void follow_current(Booth& b, const BoothFile& before) {
+    const int q = b.booth_current_question;
     if (q < 0 || q >= kMaxQuestions) return;
-    if (q < booth_file.question_count && same_question(before, q, booth_file, q)) return;
-    booth_current_question = -1;
-    for (int d = 0; d < booth_file.question_count; ++d)
-        if (same_question(before, q, booth_file, d)) {
-            booth_current_question = static_cast<int16_t>(d);
+    if (q < b.booth_file.question_count && same_question(before, q, b.booth_file, q)) return;
+    b.booth_current_question = -1;
+    for (int d = 0; d < b.booth_file.question_count; ++d)
+        if (same_question(before, q, b.booth_file, d)) {
+            b.booth_current_question = static_cast<int16_t>(d);
             return;
         }
 }
 
 }  // namespace
 
-void booth_load_bytes(std::span<const uint8_t> bytes) {
+void booth_load_bytes(Booth& b, std::span<const uint8_t> bytes) {
     // Too short to be a booth: an empty one (the save keeps the file aside first).
     if (bytes.size() < kBoothFileSize) bytes = {};
-    booth_record_from_bytes(booth_file, bytes);
-    booth_record_repair(booth_file);
-    booth_journal.start(booth_file);
-    booth_loaded = true;
+    booth_record_from_bytes(b.booth_file, bytes);
+    booth_record_repair(b.booth_file);
+    b.journal.start(b.booth_file);
+    b.loaded = true;
 }
 
-void booth_load() {
+void booth_load(Booth& b) {
     // Nodes may share the file through a link; anything but a regular file
     // (a FIFO, a device) is refused without waiting and never saved over.
     std::string refused;
-    auto bytes = files::read_all(booth_data_path, kBoothFileSize, files::Links::Follow, &refused);
+    auto bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Follow, &refused);
     if (!bytes && refused.empty()) {
         // All or nothing, exclusive: a node that lost the race reads the winner's file.
-        if (files::create_whole(booth_data_path, files::Bytes(kBoothFileSize, 0))) {
+        if (files::create_whole(b.data_path, files::Bytes(kBoothFileSize, 0))) {
             bytes = files::Bytes(kBoothFileSize, 0);
         } else {
             const int e = errno;
-            bytes = files::read_all(booth_data_path, kBoothFileSize, files::Links::Follow, &refused);
+            bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Follow, &refused);
             if (!bytes && refused.empty())
                 tell_sysop(std::string("quorix.bbs cannot be read or made: ") + std::strerror(e));
         }
     }
     if (!refused.empty()) door_log("data file refused: %s", refused.c_str());
-    const auto st = files::stamp(booth_data_path);
-    booth_load_bytes(bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>());
-    seen_stamp = st;
+    const auto st = files::stamp(b.data_path);
+    booth_load_bytes(b, bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>());
+    b.seen_stamp = st;
     // A damaged file is kept aside and repaired before the call uses it.
-    if (bytes && (bytes->size() < kBoothFileSize || booth_damaged(booth_check_bytes(*bytes)))) commit(Change::kExit);
+    if (bytes && (bytes->size() < kBoothFileSize || booth_damaged(booth_check_bytes(*bytes)))) commit(b, Change::kExit);
 }
 
-void booth_refresh() {
+void booth_refresh(Booth& b) {
     // Changes not yet on disk stay in view; the next save merges both.
-    if (!booth_loaded || !booth_journal.empty()) return;
-    const auto st = files::stamp(booth_data_path);
-    if (!st || st == seen_stamp) return;
-    const auto bytes = files::read_all(booth_data_path, kBoothFileSize, files::Links::Follow);
+    if (!b.loaded || !b.journal.empty()) return;
+    const auto st = files::stamp(b.data_path);
+    if (!st || st == b.seen_stamp) return;
+    const auto bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Follow);
     if (!bytes) return;
     BoothFile fresh;
     booth_record_from_bytes(fresh, bytes->size() < kBoothFileSize ? std::span<const uint8_t>() : *bytes);
     // The caller's row not yet on disk: what is in memory is newer.
-    if (caller_identified && booth_record_find_caller(fresh, door_state.user_name) < 0) return;
-    const BoothFile before = booth_file;
-    booth_load_bytes(*bytes);
-    booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, door_state.user_name));
-    seen_stamp = st;
-    follow_current(before);
+    if (b.caller_identified && booth_record_find_caller(fresh, door_state.user_name) < 0) return;
+    const BoothFile before = b.booth_file;
+    booth_load_bytes(b, *bytes);
+    b.booth_user_index = static_cast<int16_t>(booth_record_find_caller(b.booth_file, door_state.user_name));
+    b.seen_stamp = st;
+    follow_current(b, before);
 }
 
-void booth_save() {
-    commit(Change::kExit);
+void booth_save(Booth& b) {
+    commit(b, Change::kExit);
 }
 
-void booth_delete_question() {
-    const int q = booth_current_question;
-    if (!question_in_use(q)) return;
-    booth_record_delete(booth_file, q);
-    booth_journal.delete_question(q);
+void booth_delete_question(Booth& b) {
+    const int q = b.booth_current_question;
+    if (!question_in_use(b, q)) return;
+    booth_record_delete(b.booth_file, q);
+    b.journal.delete_question(q);
 }
 
 // --- Start-up and the main menu ---
 
 int booth_main(int argc, char** argv) {
-    booth_reset();
+    Booth b;
+    // The hook must not reach this call's booth once the call has unwound.
+    struct Unhook {
+        ~Unhook() { hooked_booth = nullptr; }
+    } unhook;
     if (argc > 1 && argv[1] != nullptr) {
         std::strncpy(door_state.drop_file_dir, argv[1], sizeof door_state.drop_file_dir - 1);
         door_state.drop_file_dir[sizeof door_state.drop_file_dir - 1] = '\0';
         if (std::strlen(argv[1]) >= sizeof door_state.drop_file_dir) door_state.drop_file_arg_too_long = argv[1];
     }
     door_send_string(kSignOn);
-    door_state.before_exit_hook = booth_save;
-    booth_load();
-    booth_identify_caller();
-    booth_main_loop();
+    hooked_booth = &b;
+    door_state.before_exit_hook = save_hooked_booth;
+    booth_load(b);
+    booth_identify_caller(b);
+    booth_main_loop(b);
     return 0;
 }
 
-void booth_identify_caller() {
-    int u = booth_record_find_caller(booth_file, door_state.user_name);
-    booth_is_sysop = std::strcmp(door_state.user_name, door_state.sysop_name) == 0 ? 1 : 0;
+void booth_identify_caller(Booth& b) {
+    int u = booth_record_find_caller(b.booth_file, door_state.user_name);
+    b.booth_is_sysop = std::strcmp(door_state.user_name, door_state.sysop_name) == 0 ? 1 : 0;
     if (u < 0) {
-        if (booth_file.caller_count >= kMaxCallers) {
+        if (b.booth_file.caller_count >= kMaxCallers) {
             tell_sysop(std::string("the caller table is full (") + std::to_string(kMaxCallers) +
                        " callers): " + door_state.user_name + " was sent back with errorlevel 12");
             door_exit(12, 0);
         }
-        u = booth_record_add_caller(booth_file, door_state.user_name);
-        booth_user_index = static_cast<int16_t>(u);
-        caller_identified = true;
+        u = booth_record_add_caller(b.booth_file, door_state.user_name);
+        b.booth_user_index = static_cast<int16_t>(u);
+        b.caller_identified = true;
         // The replay adds the row again to the file as it stands.
-        if (commit(Change::kCaller)) return;
+        if (commit(b, Change::kCaller)) return;
     }
-    booth_user_index = static_cast<int16_t>(u);
-    caller_identified = true;
+    b.booth_user_index = static_cast<int16_t>(u);
+    b.caller_identified = true;
 }
 
-void booth_main_loop() {
+void booth_main_loop(Booth& b) {
     for (;;) {
-        booth_show_menu();
+        booth_show_menu(b);
         door_set_colour(kYellow);
         door_printf("Select Command (%d mins)\n\r", door_state.minutes_left);
         door_set_colour(kCyan);
-        booth_command = door_get_key(1);
-        if (is_key(booth_command, 'V')) {
-            booth_vote();
-        } else if (is_key(booth_command, 'R')) {
-            booth_view_results();
-        } else if (is_key(booth_command, 'A')) {
-            booth_add_question();
-        } else if (is_key(booth_command, 'P')) {
+        b.booth_command = door_get_key(1);
+        if (is_key(b.booth_command, 'V')) {
+            booth_vote(b);
+        } else if (is_key(b.booth_command, 'R')) {
+            booth_view_results(b);
+        } else if (is_key(b.booth_command, 'A')) {
+            booth_add_question(b);
+        } else if (is_key(b.booth_command, 'P')) {
             door_page_sysop();
-        } else if (is_key(booth_command, 'D')) {
-            if (booth_is_sysop) booth_delete_command();
-        } else if (is_key(booth_command, 'G')) {
+        } else if (is_key(b.booth_command, 'D')) {
+            if (b.booth_is_sysop) booth_delete_command(b);
+        } else if (is_key(b.booth_command, 'G')) {
             door_printf("\n\rGoodbye from %s...\n\r", door_state.bbs_name);
             door_exit(11, 1);
-        } else if (is_key(booth_command, 'Q')) {
+        } else if (is_key(b.booth_command, 'Q')) {
             door_printf("\n\rReturning you to %s...\n\r", door_state.bbs_name);
             door_exit(10, 0);
         }
     }
 }
 
-void booth_show_menu() {
+void booth_show_menu(const Booth& b) {
     door_flush_input();
     door_clear_screen();
     if (door_show_file("QUORIX")) return;
@@ -370,185 +341,186 @@ void booth_show_menu() {
     door_send_string("       [R] View results\n\r");
     door_send_string("       [A] Add a new question\n\r");
     door_send_string("       [P] Page Sysop\n\r");
-    if (booth_is_sysop == 1) door_send_string("       [D] Delete Booth\n\r");
+    if (b.booth_is_sysop == 1) door_send_string("       [D] Delete Booth\n\r");
     door_send_string("       [G] Goodbye (Logoff)\n\r");
     door_send_string("       [Q] Return to BBS\n\r\n\r");
 }
 
 // --- Commands ---
 
-void booth_vote() {
+void booth_vote(Booth& b) {
     for (;;) {
-        booth_choose_topic(0);
-        const int q = booth_current_question;
+        b.booth_current_question = booth_choose_topic(b, 0);
+        const int q = b.booth_current_question;
         if (q == -1) return;
         door_set_colour(kRed);
         door_send_string("\n\r\n\r");
         door_clear_screen();
-        door_send_string(booth_file.question[q]);
+        door_send_string(b.booth_file.question[q]);
         door_send_string("\n\r");
         door_set_colour(kGreen);
-        for (int j = 0; j < booth_file.answer_count[q]; ++j)
-            door_printf("    %2d.) %s\n\r", j + 1, booth_file.answer[q][j]);
+        for (int j = 0; j < b.booth_file.answer_count[q]; ++j)
+            door_printf("    %2d.) %s\n\r", j + 1, b.booth_file.answer[q][j]);
         door_set_colour(kCyan);
         door_send_string("\n\rSelect answer, [O] for other, or [Enter] to pass: ");
         door_set_colour(kYellow);
-        door_input_line(booth_input, 2, 0x20, 0x7F);
+        door_input_line(b.booth_input, 2, 0x20, 0x7F);
         door_set_colour(kCyan);
-        booth_answer_choice = static_cast<int16_t>(input_value() - 1);
-        if (booth_input[0] == 'O' || booth_input[0] == 'o') {
-            if (booth_file.answer_count[q] >= kMaxAnswers) {
+        b.booth_answer_choice = static_cast<int16_t>(input_value(b) - 1);
+        if (b.booth_input[0] == 'O' || b.booth_input[0] == 'o') {
+            if (b.booth_file.answer_count[q] >= kMaxAnswers) {
                 door_send_string("\n\r\n\rThis question already has 20 answers!\n\r");
                 door_send_string(kPressAnyKey);
                 door_get_key(1);
             } else {
                 door_send_string("\n\r\n\rWhat is your \"Other\" answer?\n\r");
-                if (booth_enter_answer()) {
-                    booth_answer_choice = static_cast<int16_t>(booth_file.answer_count[q] - 1);
-                    booth_record_vote();
+                if (booth_enter_answer(b)) {
+                    b.booth_answer_choice = static_cast<int16_t>(b.booth_file.answer_count[q] - 1);
+                    booth_record_vote(b);
                 }
             }
-        } else if (booth_answer_choice >= 0 && booth_answer_choice < booth_file.answer_count[q]) {
-            booth_record_vote();
+        } else if (b.booth_answer_choice >= 0 && b.booth_answer_choice < b.booth_file.answer_count[q]) {
+            booth_record_vote(b);
         }
     }
 }
 
-void booth_view_results() {
+void booth_view_results(Booth& b) {
     for (;;) {
-        booth_choose_topic(1);
-        if (booth_current_question == -1) return;
-        booth_show_results();
+        b.booth_current_question = booth_choose_topic(b, 1);
+        if (b.booth_current_question == -1) return;
+        booth_show_results(b);
     }
 }
 
-void booth_add_question() {
+void booth_add_question(Booth& b) {
     door_clear_screen();
-    if (booth_file.question_count >= kMaxQuestions) {
+    if (b.booth_file.question_count >= kMaxQuestions) {
         door_send_string("Sorry, Quorix has a limit of 20 questions.\n\r");
         door_send_string("Press any key to continue...\n\r\n\r");
         door_get_key(1);
         return;
     }
-    const int n = booth_file.question_count;
-    booth_copy_text(booth_file.creator[n], door_state.user_name);
-    booth_file.total_votes[n] = 0;
-    for (int u = 0; u < booth_file.caller_count; ++u) booth_file.voted[u][n] = 0;
+    const int n = b.booth_file.question_count;
+    booth_copy_text(b.booth_file.creator[n], door_state.user_name);
+    b.booth_file.total_votes[n] = 0;
+    for (int u = 0; u < b.booth_file.caller_count; ++u) b.booth_file.voted[u][n] = 0;
 
     door_send_string("\n\r\n\rWhat is the title of your question?\n\r > ");
     door_set_colour(kYellow);
-    door_input_line(booth_input, 59, 0x20, 0x7F);
+    door_input_line(b.booth_input, 59, 0x20, 0x7F);
     door_set_colour(kCyan);
-    booth_copy_text(booth_file.title[n], booth_input);
-    if (booth_input[0] == '\0') return;
+    booth_copy_text(b.booth_file.title[n], b.booth_input);
+    if (b.booth_input[0] == '\0') return;
 
     door_send_string("\n\rWhat is your question?\n\r > ");
     door_set_colour(kYellow);
-    door_input_line(booth_input, 59, 0x20, 0x7F);
+    door_input_line(b.booth_input, 59, 0x20, 0x7F);
     door_set_colour(kCyan);
-    booth_copy_text(booth_file.question[n], booth_input);
-    if (booth_input[0] == '\0') return;
+    booth_copy_text(b.booth_file.question[n], b.booth_input);
+    if (b.booth_input[0] == '\0') return;
 
     door_send_string("\n\rNow, enter the possible answers to your question:\n\r");
-    booth_current_question = static_cast<int16_t>(n);
-    booth_file.answer_count[n] = 0;
-    while (booth_enter_answer() != 0) {
+    b.booth_current_question = static_cast<int16_t>(n);
+    b.booth_file.answer_count[n] = 0;
+    while (booth_enter_answer(b) != 0) {
     }
 
     door_set_colour(kCyan);
     door_send_string("Do you wish to save this question? (Y/N) ");
     if (ask_yes_no()) {
-        ++booth_file.question_count;
-        booth_journal.add_question(booth_file, n);
-        commit(Change::kQuestion);
+        ++b.booth_file.question_count;
+        b.journal.add_question(b.booth_file, n);
+        commit(b, Change::kQuestion);
     }
 }
 
-void booth_delete_command() {
+void booth_delete_command(Booth& b) {
     door_clear_screen();
     door_send_string("Please enter question number to delete: ");
     door_set_colour(kYellow);
-    door_input_line(booth_input, 2, '0', '9');
-    booth_current_question = static_cast<int16_t>(input_value() - 1);
+    door_input_line(b.booth_input, 2, '0', '9');
+    b.booth_current_question = static_cast<int16_t>(input_value(b) - 1);
     door_set_colour(kCyan);
-    if (!question_in_use(booth_current_question)) return;
-    door_printf("\n\r\n\r Delete: %s\n\r\n\r", booth_file.title[booth_current_question]);
+    if (!question_in_use(b, b.booth_current_question)) return;
+    door_printf("\n\r\n\r Delete: %s\n\r\n\r", b.booth_file.title[b.booth_current_question]);
     door_set_colour(kRed);
     door_send_string("Are You Sure? (Y/N)\n\r");
     door_set_colour(kCyan);
     if (!ask_yes_no()) return;
-    booth_delete_question();
-    commit(Change::kDelete);
+    booth_delete_question(b);
+    commit(b, Change::kDelete);
 }
 
 // --- Topics, answers, votes and results ---
 
-void booth_choose_topic(int16_t mode) {
+int16_t booth_choose_topic(Booth& b, int16_t mode) {
     for (;;) {
-        booth_refresh();
+        booth_refresh(b);
         door_set_colour(kRed);
         door_clear_screen();
         door_send_string("Choose A Topic:\n\r");
         door_set_colour(kGreen);
         int listed = 0;
-        for (int q = 0; q < booth_file.question_count; ++q) {
-            if (caller_voted(q) != (mode != 0)) continue;
-            door_printf("    %d.) %s\n\r", q + 1, booth_file.title[q]);
+        for (int q = 0; q < b.booth_file.question_count; ++q) {
+            if (caller_voted(b, q) != (mode != 0)) continue;
+            door_printf("    %d.) %s\n\r", q + 1, b.booth_file.title[q]);
             ++listed;
         }
         if (listed == 0) door_send_string("\n\r    No Topics to choose from.\n\r\n\r");
         door_set_colour(kCyan);
         door_send_string("Select topic, or [Enter] to return to main menu: ");
         door_set_colour(kYellow);
-        door_input_line(booth_input, 2, '0', '9');
-        booth_current_question = static_cast<int16_t>(input_value() - 1);
-        if (booth_current_question == -1) return;
-        if (question_in_use(booth_current_question) && caller_voted(booth_current_question) == (mode != 0)) return;
+        door_input_line(b.booth_input, 2, '0', '9');
+        const auto topic = static_cast<int16_t>(input_value(b) - 1);
+        if (topic == -1) return topic;
+        if (question_in_use(b, topic) && caller_voted(b, topic) == (mode != 0)) return topic;
     }
 }
 
-int16_t booth_enter_answer() {
-    const int q = booth_current_question;
-    if (q < 0 || q >= kMaxQuestions || booth_file.answer_count[q] >= kMaxAnswers) return 0;
+int16_t booth_enter_answer(Booth& b) {
+    const int q = b.booth_current_question;
+    if (q < 0 || q >= kMaxQuestions || b.booth_file.answer_count[q] >= kMaxAnswers) return 0;
     door_set_colour(kCyan);
-    door_printf(" %2d> ", booth_file.answer_count[q] + 1);
+    door_printf(" %2d> ", b.booth_file.answer_count[q] + 1);
     door_set_colour(kYellow);
-    door_input_line(booth_input, 59, 0x20, 0x7F);
-    if (booth_input[0] == '\0') return 0;
-    const int j = booth_file.answer_count[q];
-    booth_file.votes[q][j] = 0;
-    booth_copy_text(booth_file.answer[q][j], booth_input);
-    ++booth_file.answer_count[q];
+    door_input_line(b.booth_input, 59, 0x20, 0x7F);
+    if (b.booth_input[0] == '\0') return 0;
+    const int j = b.booth_file.answer_count[q];
+    b.booth_file.votes[q][j] = 0;
+    booth_copy_text(b.booth_file.answer[q][j], b.booth_input);
+    ++b.booth_file.answer_count[q];
     // Answers typed while a question is being added travel with that question.
-    if (question_in_use(q)) booth_journal.add_answer(booth_file, q, j);
+    if (question_in_use(b, q)) b.journal.add_answer(b.booth_file, q, j);
     return 1;
 }
 
-void booth_record_vote() {
-    const int q = booth_current_question;
-    const int j = booth_answer_choice;
+void booth_record_vote(Booth& b) {
+    const int q = b.booth_current_question;
+    const int j = b.booth_answer_choice;
     if (q < 0 || q >= kMaxQuestions || j < 0 || j >= kMaxAnswers) return;
-    booth_record_count_vote(booth_file, booth_user_index, q, j);
-    booth_journal.vote(q, j);
+    booth_record_count_vote(b.booth_file, b.booth_user_index, q, j);
+    b.journal.vote(q, j);
     // The results shown are the file's, other nodes' votes included.
-    const BoothFile before = booth_file;
-    if (commit(Change::kVote)) follow_current(before);
-    booth_show_results();
+    const BoothFile before = b.booth_file;
+    if (commit(b, Change::kVote)) follow_current(b, before);
+    booth_show_results(b);
 }
 
-void booth_show_results() {
-    const char* notice = results_notice;
-    results_notice = nullptr;
-    if (!notice) booth_refresh();
-    const int q = booth_current_question;
+void booth_show_results(Booth& b) {
+    const char* notice = b.results_notice;
+    b.results_notice = nullptr;
+    if (!notice) booth_refresh(b);
+    const int q = b.booth_current_question;
     if (q < 0 || q >= kMaxQuestions) return;
     door_set_colour(kRed);
     door_clear_screen();
-    door_printf("%s\n\r(Created by: %s)\n\r", booth_file.title[q], booth_file.creator[q]);
+    door_printf("%s\n\r(Created by: %s)\n\r", b.booth_file.title[q], b.booth_file.creator[q]);
     door_set_colour(kGreen);
-    for (int j = 0; j < booth_file.answer_count[q]; ++j) {
-        const int v = booth_file.votes[q][j];
-        door_printf("  %-3d  %3d%%   %s\n\r", v, booth_percent(v, booth_file.total_votes[q]), booth_file.answer[q][j]);
+    for (int j = 0; j < b.booth_file.answer_count[q]; ++j) {
+        const int v = b.booth_file.votes[q][j];
+        door_printf("  %-3d  %3d%%   %s\n\r", v, booth_percent(v, b.booth_file.total_votes[q]),
+                    b.booth_file.answer[q][j]);
     }
     if (notice) {
         door_set_colour(kRed);

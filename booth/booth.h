@@ -1,59 +1,83 @@
-// Quorix, the voting booth: its record and working values, the routines of
-// the main menu, voting and results, and loading and saving quorix.bbs.
+// Quorix, the voting booth: one call's record and working values, the
+// routines of the main menu, voting and results, and loading and saving
+// quorix.bbs.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 
 #include "booth/journal.h"
 #include "booth/record.h"
+#include "kit/platform/file_keeping.h"
 
-// The booth's one record, quorix.bbs in memory.
-extern BoothFile booth_file;
+// Everything the booth keeps for one call; nothing of it lives beyond the call.
+struct Booth {
+    Booth() { journal.start(booth_file); }
 
-// Working values beside the record (not stored).
-extern int16_t booth_user_index;
-extern int16_t booth_is_sysop;
-extern int16_t booth_command;
-extern int16_t booth_current_question;
-extern int16_t booth_answer_choice;
-extern char booth_input[80];
+    // The booth's one record, quorix.bbs in memory.
+    BoothFile booth_file{};
 
-// This call's changes, replayed onto the file as it stands at the save.
-extern BoothJournal booth_journal;
+    // Working values beside the record (not stored).
+    int16_t booth_user_index = -1;
+    int16_t booth_is_sysop = 0;
+    int16_t booth_command = 0;
+    int16_t booth_current_question = -1;
+    int16_t booth_answer_choice = 0;
+    char booth_input[80]{};
+
+    // This call's changes, replayed onto the file as it stands at the save.
+    BoothJournal journal;
+
+    // Name of the data file; tests point it elsewhere.
+    std::string data_path = "quorix.bbs";
+    // How long a save waits for another node's save to finish, in milliseconds.
+    int lock_timeout_ms = 10000;
+
+    // --- What one save leaves for the next ---
+    // The record was read (or made) this run; until then the save has nothing to write.
+    bool loaded = false;
+    // The file as this call last took it in, so a fresh view re-reads only a changed file.
+    std::optional<porticora::files::FileStamp> seen_stamp;
+    // This call's changes parked beside the booth (when a save could not lock it).
+    std::string parked_path;
+    bool lock_failed = false;
+    bool read_only_told = false;
+    // Shown on the next results screen: the vote that led there was not saved.
+    const char* results_notice = nullptr;
+    // The caller has a row (in memory at least) from identification on.
+    bool caller_identified = false;
+};
 
 // The door's entry: arguments as main got them. Never returns normally.
 int booth_main(int argc, char** argv);
 
-// Program-start state: an empty record, no caller, an empty journal.
-void booth_reset();
-
-// quorix.bbs in the current directory.
-void booth_load();
-// Saves what this call changed and has not yet saved (the exit hook).
-void booth_save();
+// quorix.bbs at booth.data_path.
+void booth_load(Booth& booth);
+// Saves what this call changed and has not yet saved (the exit hook saves the
+// call's booth with it).
+void booth_save(Booth& booth);
 // Takes in quorix.bbs again when it changed on disk (another node saved) and
 // this call has nothing unsaved; cheap when it did not change.
-void booth_refresh();
+void booth_refresh(Booth& booth);
 // Takes a record in from the bytes of a file, as booth_load does after reading.
-void booth_load_bytes(std::span<const uint8_t> bytes);
-// Name of the data file; tests point it elsewhere.
-extern const char* booth_data_path;
-// How long a save waits for another node's save to finish, in milliseconds.
-extern int booth_lock_timeout_ms;
+void booth_load_bytes(Booth& booth, std::span<const uint8_t> bytes);
 
 // Finds or adds the caller and sets booth_is_sysop; ends the call with
 // errorlevel 12 when the caller table is full.
-void booth_identify_caller();
-void booth_main_loop();
-void booth_show_menu();
-void booth_vote();
-void booth_view_results();
-void booth_add_question();
-void booth_delete_command();
-void booth_delete_question();
+void booth_identify_caller(Booth& booth);
+void booth_main_loop(Booth& booth);
+void booth_show_menu(const Booth& booth);
+void booth_vote(Booth& booth);
+void booth_view_results(Booth& booth);
+void booth_add_question(Booth& booth);
+void booth_delete_command(Booth& booth);
+void booth_delete_question(Booth& booth);
 
-void booth_choose_topic(int16_t mode);
-int16_t booth_enter_answer();
-void booth_record_vote();
-void booth_show_results();
+// The topic the caller picked from those voted on (mode 1) or not (mode 0);
+// -1 when the caller chose none.
+int16_t booth_choose_topic(Booth& booth, int16_t mode);
+int16_t booth_enter_answer(Booth& booth);
+void booth_record_vote(Booth& booth);
+void booth_show_results(Booth& booth);

@@ -74,107 +74,138 @@ void BoothJournal::delete_question(int q) {
     std::memmove(answer_origin_[q], answer_origin_[q + 1], (kMaxQuestions - 1 - q) * sizeof answer_origin_[0]);
 }
 
-int BoothJournal::replay(BoothFile& disk, const char* name) const {
-    // Question origin -> slot in disk as it stands now.
-    std::map<Origin, int> slot_of;
-    // Answers added by entries -> their place in their question on disk.
-    std::map<Origin, int> answer_of;
+namespace {
 
+// One replay of a journal onto disk: where the loaded questions and this
+// call's additions stand on disk as the entries are applied one by one.
+class Replay {
+public:
+    Replay(const BoothFile& loaded, BoothFile& disk, const char* name) : loaded_(loaded), disk_(disk) {
+        match_loaded_questions();
+        if (name != nullptr) {
+            row_ = booth_record_find_caller(disk_, name);
+            if (row_ < 0) row_ = booth_record_add_caller(disk_, name);
+        }
+    }
+
+    // Applies entry `self` (its own origin); false when it no longer applies.
+    bool apply(const JournalEntry& e, Origin self) {
+        switch (e.kind) {
+            case JournalEntry::Kind::kAddQuestion:
+                return add_question(e, self);
+            case JournalEntry::Kind::kAddAnswer:
+                return add_answer(e, self);
+            case JournalEntry::Kind::kVote:
+                return vote(e);
+            case JournalEntry::Kind::kDeleteQuestion:
+                return delete_question(e);
+        }
+        return false;
+    }
+
+private:
     // A loaded question is found by title, creator and text; the n-th of
     // several equal ones in the loaded file is the n-th equal one on disk.
-    for (int q = 0; q < loaded_.question_count; ++q) {
-        int nth = 0;
-        for (int p = 0; p < q; ++p) nth += same_question(loaded_, p, loaded_, q);
-        for (int d = 0; d < disk.question_count; ++d) {
-            if (!same_question(loaded_, q, disk, d)) continue;
-            if (nth-- == 0) {
-                slot_of[q] = d;
-                break;
+    void match_loaded_questions() {
+        for (int q = 0; q < loaded_.question_count; ++q) {
+            int nth = 0;
+            for (int p = 0; p < q; ++p) nth += same_question(loaded_, p, loaded_, q);
+            for (int d = 0; d < disk_.question_count; ++d) {
+                if (!same_question(loaded_, q, disk_, d)) continue;
+                if (nth-- == 0) {
+                    slot_of_[q] = d;
+                    break;
+                }
             }
         }
     }
-    auto slot = [&](Origin o) {
-        auto it = slot_of.find(o);
-        return it == slot_of.end() ? -1 : it->second;
-    };
-    auto answer_index = [&](Origin qo, int q, Origin ao) {
+
+    int slot(Origin o) const {
+        auto it = slot_of_.find(o);
+        return it == slot_of_.end() ? -1 : it->second;
+    }
+
+    int answer_index(Origin qo, int q, Origin ao) const {
         if (ao < 0) {
-            auto it = answer_of.find(ao);
-            return it == answer_of.end() ? -1 : it->second;
+            auto it = answer_of_.find(ao);
+            return it == answer_of_.end() ? -1 : it->second;
         }
-        if (ao >= disk.answer_count[q]) return -1;
+        if (ao >= disk_.answer_count[q]) return -1;
         // An answer of a loaded question keeps its place: answers are only appended.
-        if (qo >= 0 && std::strcmp(loaded_.answer[qo][ao], disk.answer[q][ao]) != 0) return -1;
+        if (qo >= 0 && std::strcmp(loaded_.answer[qo][ao], disk_.answer[q][ao]) != 0) return -1;
         return ao;
-    };
-
-    int row = -1;
-    if (name != nullptr) {
-        row = booth_record_find_caller(disk, name);
-        if (row < 0) row = booth_record_add_caller(disk, name);
     }
 
-    int applied = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) {
-        const JournalEntry& e = entries_[i];
-        switch (e.kind) {
-            case JournalEntry::Kind::kAddQuestion: {
-                if (disk.question_count >= kMaxQuestions) break;  // the booth filled up meanwhile
-                const int n = disk.question_count;
-                booth_copy_text(disk.creator[n], e.creator.c_str());
-                disk.total_votes[n] = 0;
-                for (int u = 0; u < disk.caller_count; ++u) disk.voted[u][n] = 0;
-                booth_copy_text(disk.title[n], e.title.c_str());
-                booth_copy_text(disk.question[n], e.text.c_str());
-                disk.answer_count[n] = 0;
-                for (const std::string& a : e.answers) {
-                    if (disk.answer_count[n] >= kMaxAnswers) break;
-                    disk.votes[n][disk.answer_count[n]] = 0;
-                    booth_copy_text(disk.answer[n][disk.answer_count[n]], a.c_str());
-                    ++disk.answer_count[n];
-                }
-                ++disk.question_count;
-                slot_of[entry_origin(i)] = n;
-                ++applied;
-                break;
-            }
-            case JournalEntry::Kind::kAddAnswer: {
-                const int q = slot(e.question);
-                if (q < 0 || disk.answer_count[q] >= kMaxAnswers) break;
-                const int j = disk.answer_count[q];
-                disk.votes[q][j] = 0;
-                booth_copy_text(disk.answer[q][j], e.answers.front().c_str());
-                ++disk.answer_count[q];
-                answer_of[entry_origin(i)] = j;
-                ++applied;
-                break;
-            }
-            case JournalEntry::Kind::kVote: {
-                const int q = slot(e.question);
-                if (q < 0 || row < 0) break;
-                const int j = answer_index(e.question, q, e.answer);
-                // Already voted: the same caller on another node at the same time.
-                if (j < 0 || disk.voted[row][q] != 0) break;
-                booth_record_count_vote(disk, row, q, j);
-                ++applied;
-                break;
-            }
-            case JournalEntry::Kind::kDeleteQuestion: {
-                const int q = slot(e.question);
-                if (q < 0) break;  // another node deleted it already
-                booth_record_delete(disk, q);
-                for (auto it = slot_of.begin(); it != slot_of.end();) {
-                    if (it->second == q) {
-                        it = slot_of.erase(it);
-                        continue;
-                    }
-                    if (it->second > q) --it->second;
-                    ++it;
-                }
-                ++applied;
-                break;
-            }
+    bool add_question(const JournalEntry& e, Origin self) {
+        if (disk_.question_count >= kMaxQuestions) return false;  // the booth filled up meanwhile
+        const int n = disk_.question_count;
+        booth_copy_text(disk_.creator[n], e.creator.c_str());
+        disk_.total_votes[n] = 0;
+        for (int u = 0; u < disk_.caller_count; ++u) disk_.voted[u][n] = 0;
+        booth_copy_text(disk_.title[n], e.title.c_str());
+        booth_copy_text(disk_.question[n], e.text.c_str());
+        disk_.answer_count[n] = 0;
+        for (const std::string& a : e.answers) {
+            if (disk_.answer_count[n] >= kMaxAnswers) break;
+            disk_.votes[n][disk_.answer_count[n]] = 0;
+            booth_copy_text(disk_.answer[n][disk_.answer_count[n]], a.c_str());
+            ++disk_.answer_count[n];
         }
+        ++disk_.question_count;
+        slot_of_[self] = n;
+        return true;
     }
+
+    bool add_answer(const JournalEntry& e, Origin self) {
+        const int q = slot(e.question);
+        if (q < 0 || disk_.answer_count[q] >= kMaxAnswers) return false;
+        const int j = disk_.answer_count[q];
+        disk_.votes[q][j] = 0;
+        booth_copy_text(disk_.answer[q][j], e.answers.front().c_str());
+        ++disk_.answer_count[q];
+        answer_of_[self] = j;
+        return true;
+    }
+
+    bool vote(const JournalEntry& e) {
+        const int q = slot(e.question);
+        if (q < 0 || row_ < 0) return false;
+        const int j = answer_index(e.question, q, e.answer);
+        // Already voted: the same caller on another node at the same time.
+        if (j < 0 || disk_.voted[row_][q] != 0) return false;
+        booth_record_count_vote(disk_, row_, q, j);
+        return true;
+    }
+
+    bool delete_question(const JournalEntry& e) {
+        const int q = slot(e.question);
+        if (q < 0) return false;  // another node deleted it already
+        booth_record_delete(disk_, q);
+        for (auto it = slot_of_.begin(); it != slot_of_.end();) {
+            if (it->second == q) {
+                it = slot_of_.erase(it);
+                continue;
+            }
+            if (it->second > q) --it->second;
+            ++it;
+        }
+        return true;
+    }
+
+    const BoothFile& loaded_;
+    BoothFile& disk_;
+    int row_ = -1;
+    // Question origin -> slot in disk as it stands now.
+    std::map<Origin, int> slot_of_;
+    // Answers added by entries -> their place in their question on disk.
+    std::map<Origin, int> answer_of_;
+};
+
+}  // namespace
+
+int BoothJournal::replay(BoothFile& disk, const char* name) const {
+    Replay replay(loaded_, disk, name);
+    int applied = 0;
+    for (size_t i = 0; i < entries_.size(); ++i) applied += replay.apply(entries_[i], entry_origin(i)) ? 1 : 0;
     return applied;
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, twice: a normal build and one under
-# AddressSanitizer and UndefinedBehaviorSanitizer. Debian packages it needs
-# and lacks are installed first (scripts/packages.txt).
+# AddressSanitizer and UndefinedBehaviorSanitizer; then builds the fuzz targets
+# with clang and runs each for 20 seconds on its seeds. Debian packages it
+# needs and lacks are installed first (scripts/packages.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -16,3 +17,5 @@ cmake --build build -j "$jobs"
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DPORTICORA_TESTS=ON -DPORTICORA_BENCH=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
+# Every fuzz target built with clang and run on its seeds (scripts/fuzz.sh).
+scripts/fuzz.sh 20

@@ -250,132 +250,186 @@ int connect_to(const std::string& path) {
     return fd;
 }
 
-}  // namespace
+// The door at the other end of the console, so the shell can start where it
+// runs; 0 when the socket does not say.
+pid_t door_of(int sock) {
+    ucred door{};
+    socklen_t cred_len = sizeof door;
+    return getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &door, &cred_len) == 0 ? door.pid : 0;
+}
 
-int main(int argc, char** argv) {
+// What the command line asks for: the console to attach to, or (status >= 0)
+// an answer already given.
+struct Request {
     std::string path;
+    int status = -1;
+};
+
+Request read_arguments(int argc, char** argv) {
+    Request req;
     if (argc > 1) {
         const std::string_view a = argv[1];
         if (a == "-h" || a == "--help") {
             std::fputs(kUsage, stdout);
-            return 0;
+            req.status = 0;
+            return req;
         }
         if (a == "--version") {
             std::fputs("porticora-sysop " PORTICORA_VERSION "\n", stdout);
-            return 0;
+            req.status = 0;
+            return req;
         }
-        path = argv[1];
+        req.path = argv[1];
     } else if (const char* env = std::getenv("PORTICORA_SYSOP_SOCKET")) {
-        path = env;
+        req.path = env;
     }
-    if (path.empty() || argc > 2) {
+    if (req.path.empty() || argc > 2) {
         std::fputs(kUsage, stderr);
-        return 2;
+        req.status = 2;
     }
+    return req;
+}
+
+// One attachment to a door's console: the door's screen drawn here, the
+// sysop's keys sent there while this terminal has the keyboard.
+class Session {
+public:
+    Session(int sock, pid_t door) : sock_(sock), door_(door) {}
+
+    // Until the door closes the console, the sysop detaches or leaves, or a
+    // signal stops this program; the line to leave on the terminal then.
+    const char* run() {
+        while (!g_stop) {
+            if (g_resized) redraw();
+            pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {sock_, POLLIN, 0}};
+            const int r = poll(fds, 2, keys_.pending() ? kEscapeDelayMs : -1);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (r == 0) {
+                // A lone escape, or the start of a sequence that never came whole.
+                std::vector<TermKey> done;
+                keys_.timeout(done);
+                send_keys(done);
+                continue;
+            }
+            if (fds[1].revents && !from_door()) break;
+            if (fds[0].revents && !from_sysop()) break;
+        }
+        return farewell_;
+    }
+
+private:
+    void redraw() {
+        g_resized = 0;
+        write_all(STDOUT_FILENO, "\x1b[0m\x1b[2J");
+        draw_edge();
+        write_all(sock_, sysop_wire::encode(sysop_wire::kFullScreen, ""));
+        show_role(typing_);
+    }
+
+    void send_keys(const std::vector<TermKey>& keys) {
+        if (!typing_) return;
+        for (uint16_t code : attach::keys_to_pc(keys)) write_all(sock_, sysop_wire::encode_key(code));
+    }
+
+    // The door's messages; false when it has closed the console.
+    bool from_door() {
+        const ssize_t n = ::read(sock_, buf_, sizeof buf_);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) return false;
+        if (n > 0) messages_.feed(buf_, static_cast<size_t>(n));
+        std::string screen;
+        // Screen bytes before a shell or a change of role are drawn before it.
+        auto draw = [&] {
+            if (!g_too_small) write_all(STDOUT_FILENO, screen);
+            screen.clear();
+        };
+        while (auto m = messages_.next()) {
+            if (m->type == sysop_wire::kScreen) {
+                screen += m->payload;
+            } else if (m->type == sysop_wire::kShell) {
+                draw();
+                run_shell(door_, sock_);
+                draw_edge();
+                write_all(sock_, sysop_wire::encode(sysop_wire::kShellDone, "") +
+                                     sysop_wire::encode(sysop_wire::kFullScreen, ""));
+                show_role(typing_);
+            } else if (m->type == sysop_wire::kRole && m->payload.size() == 1) {
+                draw();
+                typing_ = m->payload[0] == 1;
+                show_role(typing_);
+            }
+        }
+        draw();
+        return true;
+    }
+
+    // The sysop's keys, with this program's own two taken out; false when the
+    // sysop detaches or the terminal is gone.
+    bool from_sysop() {
+        const ssize_t n = ::read(STDIN_FILENO, buf_, sizeof buf_);
+        if (n <= 0 && !(n < 0 && errno == EINTR)) {
+            farewell_ = "";
+            return false;
+        }
+        std::vector<TermKey> typed;
+        size_t from = 0;
+        bool detach = false;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf_[i] == kDetach) {
+                keys_.feed(buf_ + from, static_cast<size_t>(i) - from, typed);
+                detach = true;
+                break;
+            }
+            if (buf_[i] == kTake && !typing_) {
+                keys_.feed(buf_ + from, static_cast<size_t>(i) - from, typed);
+                from = static_cast<size_t>(i) + 1;
+                write_all(sock_, sysop_wire::encode(sysop_wire::kTake, ""));
+            }
+        }
+        if (!detach && n > 0) keys_.feed(buf_ + from, static_cast<size_t>(n) - from, typed);
+        send_keys(typed);
+        if (detach) {
+            farewell_ = "porticora-sysop: detached; the call goes on\n";
+            return false;
+        }
+        return true;
+    }
+
+    const int sock_;
+    const pid_t door_;
+    sysop_wire::Decoder messages_;
+    attach::TermKeyDecoder keys_;
+    bool typing_ = false;
+    const char* farewell_ = "porticora-sysop: the door has closed the console (the call is over)\n";
+    char buf_[8192];
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Request req = read_arguments(argc, argv);
+    if (req.status >= 0) return req.status;
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
         std::fprintf(stderr, "porticora-sysop: needs a terminal\n");
         return 2;
     }
-    const int sock = connect_to(path);
+    const int sock = connect_to(req.path);
     if (sock < 0) {
-        std::fprintf(stderr, "porticora-sysop: cannot attach to %s: %s\n", path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "porticora-sysop: cannot attach to %s: %s\n", req.path.c_str(), std::strerror(errno));
         return 1;
     }
-    ucred door{};
-    socklen_t cred_len = sizeof door;
-    if (getsockopt(sock, SOL_SOCKET, SO_PEERCRED, &door, &cred_len) != 0) door.pid = 0;
+    const pid_t door = door_of(sock);
     install_signals();
     if (!enter_raw()) {
         std::fprintf(stderr, "porticora-sysop: cannot set up the terminal: %s\n", std::strerror(errno));
         return 1;
     }
     draw_edge();
-
-    sysop_wire::Decoder messages;
-    attach::TermKeyDecoder keys;
-    bool typing = false;
-    const char* farewell = "porticora-sysop: the door has closed the console (the call is over)\n";
-    char buf[8192];
-
-    while (!g_stop) {
-        if (g_resized) {
-            g_resized = 0;
-            write_all(STDOUT_FILENO, "\x1b[0m\x1b[2J");
-            draw_edge();
-            write_all(sock, sysop_wire::encode(sysop_wire::kFullScreen, ""));
-            show_role(typing);
-        }
-        pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {sock, POLLIN, 0}};
-        const int r = poll(fds, 2, keys.pending() ? kEscapeDelayMs : -1);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (r == 0) {
-            std::vector<TermKey> done;
-            keys.timeout(done);
-            if (typing)
-                for (uint16_t code : attach::keys_to_pc(done)) write_all(sock, sysop_wire::encode_key(code));
-            continue;
-        }
-        if (fds[1].revents) {
-            const ssize_t n = ::read(sock, buf, sizeof buf);
-            if (n <= 0 && !(n < 0 && errno == EINTR)) break;
-            if (n > 0) messages.feed(buf, static_cast<size_t>(n));
-            std::string screen;
-            while (auto m = messages.next()) {
-                if (m->type == sysop_wire::kScreen) {
-                    screen += m->payload;
-                } else if (m->type == sysop_wire::kShell) {
-                    if (!g_too_small) write_all(STDOUT_FILENO, screen);
-                    screen.clear();
-                    run_shell(door.pid, sock);
-                    draw_edge();
-                    write_all(sock, sysop_wire::encode(sysop_wire::kShellDone, "") +
-                                        sysop_wire::encode(sysop_wire::kFullScreen, ""));
-                    show_role(typing);
-                } else if (m->type == sysop_wire::kRole && m->payload.size() == 1) {
-                    if (!g_too_small) write_all(STDOUT_FILENO, screen);
-                    screen.clear();
-                    typing = m->payload[0] == 1;
-                    show_role(typing);
-                }
-            }
-            if (!g_too_small) write_all(STDOUT_FILENO, screen);
-        }
-        if (fds[0].revents) {
-            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
-            if (n <= 0 && !(n < 0 && errno == EINTR)) {
-                farewell = "";
-                break;
-            }
-            std::vector<TermKey> typed;
-            size_t from = 0;
-            bool detach = false;
-            for (ssize_t i = 0; i < n; ++i) {
-                if (buf[i] == kDetach) {
-                    keys.feed(buf + from, static_cast<size_t>(i) - from, typed);
-                    detach = true;
-                    break;
-                }
-                if (buf[i] == kTake && !typing) {
-                    keys.feed(buf + from, static_cast<size_t>(i) - from, typed);
-                    from = static_cast<size_t>(i) + 1;
-                    write_all(sock, sysop_wire::encode(sysop_wire::kTake, ""));
-                }
-            }
-            if (!detach && n > 0) keys.feed(buf + from, static_cast<size_t>(n) - from, typed);
-            if (typing)
-                for (uint16_t code : attach::keys_to_pc(typed)) write_all(sock, sysop_wire::encode_key(code));
-            if (detach) {
-                farewell = "porticora-sysop: detached; the call goes on\n";
-                break;
-            }
-        }
-    }
+    const char* farewell = Session(sock, door).run();
     ::close(sock);
     restore_terminal();
-    if (g_stop) farewell = "";
-    std::fputs(farewell, stderr);
+    std::fputs(g_stop ? "" : farewell, stderr);
     return 0;
 }

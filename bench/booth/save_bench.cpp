@@ -56,38 +56,40 @@ void write_file(const std::string& bytes) {
 }
 
 // Loads as a caller and casts one vote, as a call does before it ends.
-void one_call() {
-    booth_reset();
+void one_call(Booth& booth) {
+    booth = Booth{};
     std::strcpy(door_state.user_name, "Caller 7");
-    booth_load();
-    booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, "Caller 7"));
-    booth_file.voted[booth_user_index][3] = 0;  // vote again each round
-    booth_record_count_vote(booth_file, booth_user_index, 3, 2);
-    booth_journal.vote(3, 2);
+    booth_load(booth);
+    booth.booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth.booth_file, "Caller 7"));
+    booth.booth_file.voted[booth.booth_user_index][3] = 0;  // vote again each round
+    booth_record_count_vote(booth.booth_file, booth.booth_user_index, 3, 2);
+    booth.journal.vote(3, 2);
 }
 
 void BM_SaveAlone(benchmark::State& state) {
     Scratch s;
+    Booth booth;
     write_file(busy_record());
     for (auto _ : state) {
         state.PauseTiming();
-        one_call();
+        one_call(booth);
         state.ResumeTiming();
-        booth_save();
+        booth_save(booth);
     }
 }
 BENCHMARK(BM_SaveAlone)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 void BM_SaveAfterAnotherNode(benchmark::State& state) {
     Scratch s;
+    Booth booth;
     const std::string other = busy_record();
     for (auto _ : state) {
         state.PauseTiming();
         write_file(busy_record());
-        one_call();
+        one_call(booth);
         write_file(other.substr(0, 100) + std::string(1, 'x') + other.substr(101));  // another node's save
         state.ResumeTiming();
-        booth_save();
+        booth_save(booth);
     }
 }
 BENCHMARK(BM_SaveAfterAnotherNode)->UseRealTime()->Unit(benchmark::kMicrosecond);
@@ -98,6 +100,7 @@ void BM_SaveWhileAnotherNodeHoldsTheLock(benchmark::State& state) {
     Scratch s;
     write_file(busy_record());
     const int hold_ms = static_cast<int>(state.range(0));
+    Booth booth;
     int go[2], held[2];
     if (::pipe(go) != 0 || ::pipe(held) != 0) {
         state.SkipWithError("pipe");
@@ -117,11 +120,11 @@ void BM_SaveWhileAnotherNodeHoldsTheLock(benchmark::State& state) {
     }
     for (auto _ : state) {
         state.PauseTiming();
-        one_call();
+        one_call(booth);
         char c;
         if (::write(go[1], "g", 1) != 1 || ::read(held[0], &c, 1) != 1) state.SkipWithError("lock holder");
         state.ResumeTiming();
-        booth_save();
+        booth_save(booth);
     }
     ::close(go[1]);
     ::waitpid(pid, nullptr, 0);
@@ -153,17 +156,18 @@ void BM_CommitAChange(benchmark::State& state) {
             if (pid == 0) {
                 ::close(out[0]);
                 const std::string name = "Caller " + std::to_string(n);
-                booth_reset();
+                Booth booth;
                 std::strcpy(door_state.user_name, name.c_str());
-                booth_load();
+                booth_load(booth);
                 for (int i = 0; i < kChanges; ++i) {
-                    booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth_file, name.c_str()));
+                    booth.booth_user_index =
+                        static_cast<int16_t>(booth_record_find_caller(booth.booth_file, name.c_str()));
                     const int q = i % 20;
-                    booth_file.voted[booth_user_index][q] = 0;  // vote again each round
-                    booth_record_count_vote(booth_file, booth_user_index, q, n % 10);
-                    booth_journal.vote(q, n % 10);
+                    booth.booth_file.voted[booth.booth_user_index][q] = 0;  // vote again each round
+                    booth_record_count_vote(booth.booth_file, booth.booth_user_index, q, n % 10);
+                    booth.journal.vote(q, n % 10);
                     const auto t0 = std::chrono::steady_clock::now();
-                    booth_save();
+                    booth_save(booth);
                     const uint32_t us = static_cast<uint32_t>(
                         std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0)
                             .count());

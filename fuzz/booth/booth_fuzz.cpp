@@ -46,37 +46,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::strcpy(door_state.user_name, "Fuzz Caller");
 
     try {
-        booth_reset();
+        Booth booth;
         // Saves reach no file: a vote's save fails and is reported, as on a
         // disk the door may not write.
-        booth_data_path = "/nonexistent-quorix-fuzz/quorix.bbs";
-        booth_load_bytes({data, size});
-        check_counts(booth_file);
-        const BoothFile loaded = booth_file;
+        booth.data_path = "/nonexistent-quorix-fuzz/quorix.bbs";
+        booth_load_bytes(booth, {data, size});
+        const BoothFile& rec = booth.booth_file;
+        check_counts(rec);
+        const BoothFile loaded = rec;
         // The caller's row: one from the file when it has callers, else a new one.
-        booth_user_index =
-            static_cast<int16_t>(booth_file.caller_count > 0 ? size % booth_file.caller_count
-                                                             : booth_record_add_caller(booth_file, "Fuzz Caller"));
-        booth_choose_topic(0);
-        booth_choose_topic(1);
-        for (int q = 0; q < booth_file.question_count; ++q) {
-            booth_current_question = static_cast<int16_t>(q);
-            booth_show_results();
+        booth.booth_user_index = static_cast<int16_t>(
+            rec.caller_count > 0 ? size % rec.caller_count : booth_record_add_caller(booth.booth_file, "Fuzz Caller"));
+        booth_choose_topic(booth, 0);
+        booth_choose_topic(booth, 1);
+        for (int q = 0; q < rec.question_count; ++q) {
+            booth.booth_current_question = static_cast<int16_t>(q);
+            booth_show_results(booth);
         }
-        if (booth_file.question_count > 0) {
-            booth_current_question = static_cast<int16_t>(size % booth_file.question_count);
-            if (booth_file.answer_count[booth_current_question] > 0) {
-                booth_answer_choice = static_cast<int16_t>(size % booth_file.answer_count[booth_current_question]);
-                booth_record_vote();
+        if (rec.question_count > 0) {
+            const int q = static_cast<int>(size % rec.question_count);
+            booth.booth_current_question = static_cast<int16_t>(q);
+            if (rec.answer_count[q] > 0) {
+                booth.booth_answer_choice = static_cast<int16_t>(size % rec.answer_count[q]);
+                booth_record_vote(booth);
             }
-            booth_current_question = 0;
-            booth_delete_question();
+            booth.booth_current_question = 0;
+            booth_delete_question(booth);
         }
-        booth_show_menu();
-        check_counts(booth_file);
+        booth_show_menu(booth);
+        check_counts(rec);
         // The same changes replayed onto the file as loaded.
         BoothFile disk = loaded;
-        booth_journal.replay(disk, door_state.user_name);
+        booth.journal.replay(disk, door_state.user_name);
         check_counts(disk);
     } catch (const Ended&) {
     }

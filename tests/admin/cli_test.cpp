@@ -17,8 +17,10 @@
 #include "booth/check.h"
 #include "booth/export.h"
 #include "kit/platform/files.h"
+#include "tests/support/booth_records.h"
 
 namespace fs = std::filesystem;
+using booth_records::bytes_of;
 
 namespace {
 
@@ -61,10 +63,6 @@ Outcome admin(const std::string& dir, const std::vector<std::string>& args, cons
     return r;
 }
 
-std::string bytes_of(const BoothFile& rec) {
-    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
-}
-
 BoothFile record_of(const std::string& bytes) {
     BoothFile rec;
     booth_record_from_bytes(rec, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
@@ -103,6 +101,10 @@ struct FileCase {
     int list, show, callers, check, json, del;
     const char* says;  // in the output or errors of list
 };
+
+void PrintTo(const FileCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::vector<FileCase> file_cases() {
     BoothFile full;

@@ -5,12 +5,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
+
+#include "tests/support/booth_records.h"
+
+using booth_records::empty_record;
 
 namespace {
 
@@ -24,12 +29,6 @@ BoothFile sample() {
     EXPECT_EQ(bytes.size(), kBoothFileSize);
     BoothFile rec;
     booth_record_from_bytes(rec, {reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
-    return rec;
-}
-
-BoothFile empty_record() {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
     return rec;
 }
 
@@ -54,6 +53,10 @@ struct Golden {
     const char* file;
     std::function<std::string(const BoothFile&)> make;
 };
+
+void PrintTo(const Golden& c, std::ostream* os) {
+    *os << c.file;
+}
 
 class ExportGolden : public ::testing::TestWithParam<Golden> {};
 
@@ -85,6 +88,10 @@ struct Escape {
     std::string text;
     std::string json, csv, html, bulletin;  // each must appear in its form
 };
+
+void PrintTo(const Escape& c, std::ostream* os) {
+    *os << c.name;
+}
 
 const Escape kEscapes[] = {
     {"Quotes", "say \"hi\"", "\"say \\\"hi\\\"\"", "\"say \"\"hi\"\"\"", "say &quot;hi&quot;", "say \"hi\""},
@@ -236,6 +243,10 @@ struct ForgetCase {
     const char* after;  // the rows left, name:flags
 };
 
+void PrintTo(const ForgetCase& c, std::ostream* os) {
+    *os << "row_" << (c.row < 0 ? "minus_" : "") << std::abs(c.row);
+}
+
 class Forget : public ::testing::TestWithParam<ForgetCase> {};
 
 TEST_P(Forget, RemovesTheRowAndMovesTheFlagsWithTheirNames) {
@@ -260,6 +271,7 @@ TEST_P(Forget, RemovesTheRowAndMovesTheFlagsWithTheirNames) {
 INSTANTIATE_TEST_SUITE_P(Rows, Forget,
                          ::testing::Values(ForgetCase{0, "Bob:01 Cid:10 "}, ForgetCase{1, "Ann:10 Cid:10 "},
                                            ForgetCase{2, "Ann:10 Bob:01 "}, ForgetCase{3, "Ann:10 Bob:01 Cid:10 "},
-                                           ForgetCase{-1, "Ann:10 Bob:01 Cid:10 "}));
+                                           ForgetCase{-1, "Ann:10 Bob:01 Cid:10 "}),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 }  // namespace

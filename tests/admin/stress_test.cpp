@@ -11,21 +11,16 @@
 #include <memory>
 
 #include "booth/record.h"
+#include "tests/support/booth_calls.h"
+#include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
 
 using namespace porticora::e2e;
+using booth_calls::vote;
+using booth_records::bytes_of;
+using booth_records::find_title;
 
 namespace {
-
-std::string bytes_of(const BoothFile& rec) {
-    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
-}
-
-int find_title(const BoothFile& rec, const std::string& title) {
-    for (int q = 0; q < rec.question_count; ++q)
-        if (title == rec.title[q]) return q;
-    return -1;
-}
 
 // quorix-admin started in the background; its pid.
 pid_t start_admin(const std::string& dir, const std::vector<std::string>& args) {
@@ -45,19 +40,6 @@ int wait_admin(pid_t pid) {
     int st = 0;
     ::waitpid(pid, &st, 0);
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-
-void vote(Door& door, int number, int answer) {
-    door.send("V");
-    door.read_until("main menu: ");
-    door.send(std::to_string(number) + "\r");
-    door.read_until("to pass: ");
-    door.send(std::to_string(answer) + "\r");
-    door.read_until("Press any key to continue...");
-    door.send(" ");
-    door.read_until("main menu: ");
-    door.send("\r");
-    door.read_until("mins)\n\r");
 }
 
 // One booth, four doors, two deletes; failures name the round.

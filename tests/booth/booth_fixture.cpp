@@ -36,33 +36,6 @@ void write_file(const std::string& path, const std::string& bytes) {
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
 }
 
-std::string record_bytes(const BoothFile& rec) {
-    return std::string(reinterpret_cast<const char*>(&rec), sizeof rec);
-}
-
-BoothFile record_of(const std::string& bytes) {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    std::memcpy(static_cast<void*>(&rec), bytes.data(), std::min(bytes.size(), sizeof rec));
-    return rec;
-}
-
-int add_question(BoothFile& rec, const char* title, const char* creator, const char* text,
-                 std::initializer_list<const char*> answers) {
-    const int n = rec.question_count++;
-    booth_copy_text(rec.title[n], title);
-    booth_copy_text(rec.creator[n], creator);
-    booth_copy_text(rec.question[n], text);
-    rec.answer_count[n] = 0;
-    rec.total_votes[n] = 0;
-    for (int u = 0; u < kMaxCallers; ++u) rec.voted[u][n] = 0;
-    for (const char* a : answers) {
-        rec.votes[n][rec.answer_count[n]] = 0;
-        booth_copy_text(rec.answer[n][rec.answer_count[n]++], a);
-    }
-    return n;
-}
-
 int add_caller(BoothFile& rec, const char* name) {
     return booth_record_add_caller(rec, name);
 }
@@ -94,8 +67,6 @@ std::string invariant_faults(const BoothFile& rec) {
 void BoothTest::SetUp() {
     KitTest::SetUp();
     dir = new ScratchDir;
-    booth_reset();
-    booth_data_path = "quorix.bbs";
     host.on_wait = [this] {
         if (pieces.empty()) {
             line.carrier = false;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "booth/booth.h"
+#include "tests/support/booth_records.h"
 #include "tests/support/doubles.h"
 
 namespace booth_testing {
@@ -31,12 +32,12 @@ private:
 std::string read_file(const std::string& path);
 void write_file(const std::string& path, const std::string& bytes);
 
-std::string record_bytes(const BoothFile& rec);
-BoothFile record_of(const std::string& bytes);
-
-// Builders for records in tests.
-int add_question(BoothFile& rec, const char* title, const char* creator, const char* text,
-                 std::initializer_list<const char*> answers);
+using booth_records::add_question;
+using booth_records::empty_record;
+using booth_records::record_of;
+inline std::string record_bytes(const BoothFile& rec) {
+    return booth_records::bytes_of(rec);
+}
 int add_caller(BoothFile& rec, const char* name);
 
 // The booth's invariants: totals equal the sum of the votes and the number of

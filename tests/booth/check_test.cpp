@@ -41,6 +41,10 @@ struct CheckCase {
     const char* what;
 };
 
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class CheckTest : public ::testing::TestWithParam<CheckCase> {};
 
 TEST_P(CheckTest, FindsTheOneProblemAtItsOffset) {

@@ -14,12 +14,6 @@ namespace {
 
 const std::string kReturn = "\n\rReturning you to Example BBS...\n\r";
 
-BoothFile empty_record() {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    return rec;
-}
-
 BoothFile pets() {
     BoothFile rec = empty_record();
     add_question(rec, "Pets", "Bob", "Cats or dogs?", {"Cats", "Dogs"});
@@ -111,7 +105,6 @@ TEST_F(BoothMenu, AnswersThatCountNoVote) {
     full.answer_count[0] = 20;
     for (const char* answer : {"21\r", "0\r", "xy\r", "\r", "-1\r", "O\r"}) {
         SCOPED_TRACE(answer);
-        booth_reset();
         line.sent.clear();
         store(full);
         caller("John Smith");
@@ -179,7 +172,6 @@ TEST_F(BoothMenu, AddingNothing) {
     };
     for (auto& c : cases) {
         SCOPED_TRACE(c.name);
-        booth_reset();
         store(pets());
         caller("John Smith");
         script(c.keys);
@@ -219,7 +211,6 @@ TEST_F(BoothMenu, DeleteDoesNothingForCallersOrForNumbersOutOfRange) {
     for (auto [who, keys] : {std::pair<const char*, std::vector<std::string>>{"John Smith", {"d", "Q"}},
                              {"Jane Doe", {"D", "0\r", "D", "\r", "D", "2\r", "D", "1\r", "n", "Q"}}}) {
         SCOPED_TRACE(who);
-        booth_reset();
         line.sent.clear();
         store(pets());
         caller(who, false, "Jane Doe");

@@ -12,12 +12,6 @@ using namespace booth_testing;
 
 namespace {
 
-BoothFile empty_record() {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    return rec;
-}
-
 // Everything that is significant in a record, as text: what two records must
 // agree on when only insignificant bytes may differ.
 std::string significant(const BoothFile& r) {
@@ -118,6 +112,10 @@ struct DamageCase {
     void (*damage)(BoothFile&);
     int question_count, answer_count0, caller_count;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DamagedRecord : public ::testing::TestWithParam<DamageCase> {};
 

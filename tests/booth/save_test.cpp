@@ -40,22 +40,6 @@ BoothFile sample() {
     return rec;
 }
 
-// What the booth does for a vote, without the screens.
-void vote(int q, int j) {
-    booth_record_count_vote(booth_file, booth_user_index, q, j);
-    booth_journal.vote(q, j);
-}
-
-// Loads as the named caller and finds or adds the caller's row.
-void load_as(const char* name) {
-    booth_reset();
-    std::strcpy(door_state.user_name, name);
-    booth_load();
-    int u = booth_record_find_caller(booth_file, name);
-    if (u < 0) u = booth_record_add_caller(booth_file, name);
-    booth_user_index = static_cast<int16_t>(u);
-}
-
 void release(pid_t holder) {
     ::kill(holder, SIGKILL);
     ::waitpid(holder, nullptr, 0);
@@ -73,9 +57,24 @@ protected:
     void SetUp() override {
         KitTest::SetUp();
         door_state_clear();
-        booth_reset();
-        booth_data_path = "quorix.bbs";
-        booth_lock_timeout_ms = 10000;
+    }
+    // What the booth does for a vote, without the screens.
+    void vote(int q, int j) {
+        booth_record_count_vote(booth.booth_file, booth.booth_user_index, q, j);
+        booth.journal.vote(q, j);
+    }
+    // A new call, on the data file and wait the test chose, as the named
+    // caller; finds or adds the caller's row.
+    void load_as(const char* name) {
+        Booth next;
+        next.data_path = booth.data_path;
+        next.lock_timeout_ms = booth.lock_timeout_ms;
+        booth = next;
+        std::strcpy(door_state.user_name, name);
+        booth_load(booth);
+        int u = booth_record_find_caller(booth.booth_file, name);
+        if (u < 0) u = booth_record_add_caller(booth.booth_file, name);
+        booth.booth_user_index = static_cast<int16_t>(u);
     }
     bool logged(const std::string& part) {
         for (const auto& l : host.log_lines)
@@ -83,6 +82,7 @@ protected:
         return false;
     }
     ScratchDir dir;
+    Booth booth;
 };
 
 }  // namespace
@@ -90,7 +90,7 @@ protected:
 TEST_F(BoothSave, AMissingFileIsCreatedAsZeros) {
     load_as("Ann");
     EXPECT_EQ(read_file("quorix.bbs"), std::string(kBoothFileSize, '\0'));
-    EXPECT_EQ(booth_file.question_count, 0);
+    EXPECT_EQ(booth.booth_file.question_count, 0);
 }
 
 TEST_F(BoothSave, ASingleCallWritesItsRecordExactly) {
@@ -99,9 +99,9 @@ TEST_F(BoothSave, ASingleCallWritesItsRecordExactly) {
     write_file("quorix.bbs", record_bytes(rec));
     load_as("Cyd");
     vote(0, 1);
-    std::strcpy(booth_file.title[2], "typed, then not saved");  // an abandoned add
-    booth_save();
-    const BoothFile memory = booth_file;
+    std::strcpy(booth.booth_file.title[2], "typed, then not saved");  // an abandoned add
+    booth_save(booth);
+    const BoothFile memory = booth.booth_file;
     EXPECT_EQ(read_file("quorix.bbs"), record_bytes(memory));
     EXPECT_EQ(memory.votes[0][1], 1);
 }
@@ -112,7 +112,7 @@ TEST_F(BoothSave, AShortFileGrowsALongOneKeepsItsTailModeAndOwner) {
     ASSERT_EQ(::chmod("quorix.bbs", 0640), 0);
     load_as("Cyd");
     vote(1, 1);
-    booth_save();
+    booth_save(booth);
     std::string after = read_file("quorix.bbs");
     EXPECT_EQ(after.size(), kBoothFileSize + tail.size());
     EXPECT_EQ(after.substr(kBoothFileSize), tail);
@@ -126,7 +126,7 @@ TEST_F(BoothSave, AShortFileGrowsALongOneKeepsItsTailModeAndOwner) {
     // the call starts an empty booth.
     write_file("quorix.bbs", record_bytes(sample()).substr(0, 100));
     load_as("Cyd");
-    booth_save();
+    booth_save(booth);
     after = read_file("quorix.bbs");
     ASSERT_EQ(after.size(), kBoothFileSize);
     EXPECT_EQ(record_of(after).question_count, 0);
@@ -137,7 +137,7 @@ TEST_F(BoothSave, AFileGoneAtTheEndIsNotMadeAgain) {
     load_as("Ann");
     vote(0, 0);
     std::filesystem::remove("quorix.bbs");
-    booth_save();
+    booth_save(booth);
     EXPECT_FALSE(std::filesystem::exists("quorix.bbs"));
 }
 
@@ -148,7 +148,7 @@ TEST_F(BoothSave, ADamagedFileIsNotMadeWorse) {
     write_file("quorix.bbs", record_bytes(rec));
     load_as("Cyd");
     vote(1, 1);
-    booth_save();
+    booth_save(booth);
     BoothFile after = record_of(read_file("quorix.bbs"));
     EXPECT_EQ(after.question_count, 20);
     EXPECT_EQ(after.total_votes[1], 2);
@@ -164,7 +164,7 @@ TEST_F(BoothSave, ChangesSavedByAnotherNodeMeanwhileAreKept) {
     booth_record_count_vote(other, 1, 0, 0);
     add_question(other, "Food", "Dee", "Pizza?", {"Yes", "No"});
     write_file("quorix.bbs", record_bytes(other));
-    booth_save();
+    booth_save(booth);
     BoothFile after = record_of(read_file("quorix.bbs"));
     EXPECT_EQ(invariant_faults(after), "");
     EXPECT_EQ(after.question_count, 3);
@@ -190,9 +190,9 @@ TEST_F(BoothSave, ALockHeldForeverParksTheCallUntilTheNextSave) {
     if (call == 0) {
         load_as("Cyd");
         vote(1, 0);
-        booth_lock_timeout_ms = 300;
+        booth.lock_timeout_ms = 300;
         const auto t0 = std::chrono::steady_clock::now();
-        booth_save();
+        booth_save(booth);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         ::_exit(ms.count() < 2000 ? 0 : 3);
     }
@@ -203,7 +203,7 @@ TEST_F(BoothSave, ALockHeldForeverParksTheCallUntilTheNextSave) {
     ASSERT_EQ(parked_files().size(), 1u);
     release(holder);
     load_as("Dee");
-    booth_save();
+    booth_save(booth);
     BoothFile after = record_of(read_file("quorix.bbs"));
     EXPECT_EQ(after.votes[1][0], 2);
     EXPECT_GE(booth_record_find_caller(after, "Cyd"), 0);
@@ -230,15 +230,16 @@ TEST_F(BoothSave, ManyNodesAtOnceLoseNoVote) {
             for (int round = 0; round < 8; ++round) {
                 load_as(name.c_str());
                 // A question of this node's own now and then, then votes.
-                if (round % 3 == 0 && booth_file.question_count < kMaxQuestions) {
-                    const int q = booth_file.question_count;
-                    add_question(booth_file, (name + " " + std::to_string(round)).c_str(), name.c_str(), "?", {"x"});
-                    booth_journal.add_question(booth_file, q);
+                if (round % 3 == 0 && booth.booth_file.question_count < kMaxQuestions) {
+                    const int q = booth.booth_file.question_count;
+                    add_question(booth.booth_file, (name + " " + std::to_string(round)).c_str(), name.c_str(), "?",
+                                 {"x"});
+                    booth.journal.add_question(booth.booth_file, q);
                 }
-                for (int q = 0; q < booth_file.question_count; ++q)
-                    if (!booth_file.voted[booth_user_index][q] && rng() % 2)
-                        vote(q, int(rng() % booth_file.answer_count[q]));
-                booth_save();
+                for (int q = 0; q < booth.booth_file.question_count; ++q)
+                    if (!booth.booth_file.voted[booth.booth_user_index][q] && rng() % 2)
+                        vote(q, int(rng() % booth.booth_file.answer_count[q]));
+                booth_save(booth);
             }
             ::_exit(0);
         }
@@ -281,7 +282,7 @@ TEST_F(BoothSave, ASaveKilledAtAnyPointLeavesAWholeRecord) {
             for (int n = 0;; ++n) {
                 load_as(("Caller " + std::to_string(n)).c_str());
                 vote(0, 0);
-                booth_save();
+                booth_save(booth);
                 if (::write(ready[1], "s", 1) != 1) ::_exit(1);
             }
         }
@@ -313,12 +314,12 @@ TEST_F(BoothSave, AFullDiskKeepsTheOldRecord) {
         ~Unmount() { ::umount2("small", MNT_DETACH); }
     } unmount;
     const std::string path = "small/quorix.bbs";
-    booth_data_path = "small/quorix.bbs";
+    booth.data_path = "small/quorix.bbs";
     write_file(path, record_bytes(sample()));
     ASSERT_EQ(read_file(path).size(), kBoothFileSize);
     load_as("Cyd");
     vote(0, 1);
-    booth_save();
+    booth_save(booth);
     EXPECT_EQ(read_file(path), record_bytes(sample()));
     EXPECT_TRUE(logged("No space left on device")) << ::testing::PrintToString(host.log_lines);
     // Nothing half-written is left beside it either.
@@ -334,7 +335,7 @@ TEST_F(BoothSave, ALinkStaysALink) {
     std::filesystem::create_symlink("shared/quorix.bbs", "quorix.bbs");
     load_as("Cyd");
     vote(0, 1);
-    booth_save();
+    booth_save(booth);
     EXPECT_TRUE(std::filesystem::is_symlink("quorix.bbs"));
     EXPECT_EQ(record_of(read_file("shared/quorix.bbs")).votes[0][1], 1);
     EXPECT_TRUE(std::filesystem::exists("shared/quorix.bbs.lck"));
@@ -351,7 +352,7 @@ TEST_F(BoothSave, AReadOnlyFileStaysUnchanged) {
         if (::getuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(2);
         load_as("Dee");
         vote(0, 0);
-        booth_save();
+        booth_save(booth);
         ::_exit(0);
     }
     int status = 0;
@@ -379,6 +380,10 @@ struct DamagedCase {
     int questions;  // the booth the call uses
     size_t tail;    // bytes beyond the record that stay in the file
 };
+
+void PrintTo(const DamagedCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 std::string random_bytes(size_t n, unsigned seed) {
     std::mt19937 rng(seed);
@@ -429,11 +434,11 @@ TEST_P(BoothDamagedFile, IsKeptAsideThenRepairedAndUsed) {
         EXPECT_TRUE(copies.empty());
     }
     if (c.questions >= 0) {
-        EXPECT_EQ(booth_file.question_count, c.questions);
+        EXPECT_EQ(booth.booth_file.question_count, c.questions);
     }
     // The call goes on and its vote is saved into a sound record.
-    if (booth_file.question_count > 0 && booth_file.answer_count[0] > 0) vote(0, 0);
-    booth_save();
+    if (booth.booth_file.question_count > 0 && booth.booth_file.answer_count[0] > 0) vote(0, 0);
+    booth_save(booth);
     const std::string after = read_file("quorix.bbs");
     ASSERT_EQ(after.size(), kBoothFileSize + c.tail);
     EXPECT_FALSE(
@@ -444,7 +449,7 @@ TEST_P(BoothDamagedFile, IsKeptAsideThenRepairedAndUsed) {
     }
     // Only once: the repaired file is sound.
     load_as("Dee");
-    booth_save();
+    booth_save(booth);
     EXPECT_EQ(damaged_copies().size(), copies.size());
 }
 
@@ -471,7 +476,7 @@ TEST_F(BoothSave, ALockFileThatIsADirectoryParksAtOnce) {
     std::filesystem::create_directory("quorix.bbs.lck");
     vote(1, 0);
     const auto t0 = std::chrono::steady_clock::now();
-    booth_save();
+    booth_save(booth);
     EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(2));
     EXPECT_EQ(read_file("quorix.bbs"), record_bytes(sample()));
     ASSERT_EQ(parked_files().size(), 1u);
@@ -523,7 +528,7 @@ TEST_F(BoothSave, ATerminationRequestEndsTheWaitAndParks) {
         vote(1, 0);
         if (::write(ready[1], "r", 1) != 1) ::_exit(1);
         const auto t0 = std::chrono::steady_clock::now();
-        booth_save();
+        booth_save(booth);
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - t0);
         ::_exit(ms.count() < 3000 && parked_files().size() == 1 ? 0 : 3);
     }
@@ -539,7 +544,7 @@ TEST_F(BoothSave, ATerminationRequestEndsTheWaitAndParks) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     // The next save merges what was parked.
     load_as("Dee");
-    booth_save();
+    booth_save(booth);
     EXPECT_EQ(record_of(read_file("quorix.bbs")).votes[1][0], 2);
     EXPECT_TRUE(parked_files().empty());
 }
@@ -554,7 +559,7 @@ TEST_F(BoothSave, ParkedChangesThatCannotBeReadAreSetAside) {
     write_file(name, "QXPARKED garbage");
     load_as("Cyd");
     vote(0, 0);
-    booth_save();
+    booth_save(booth);
     EXPECT_EQ(record_of(read_file("quorix.bbs")).votes[0][0], 1);
     EXPECT_FALSE(std::filesystem::exists(name));
     EXPECT_EQ(read_file(name + ".damaged"), "QXPARKED garbage");
@@ -593,15 +598,15 @@ TEST_F(BoothSave, EmptyAndMissingFilesInWritableAndUnwritableDirectories) {
             }
             ASSERT_EQ(::chmod("d", writable ? 0777 : 0555), 0);
             ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
-            booth_data_path = "d/quorix.bbs";
+            booth.data_path = "d/quorix.bbs";
             host.log_lines.clear();
             EXPECT_TRUE(as_nobody([&] {
                 load_as("Cyd");
-                booth_save();
+                booth_save(booth);
                 // A missing file in a writable directory is simply made: nothing to tell.
                 const bool logged_cause =
                     writable && !empty ? host.log_lines.empty() : logged(writable ? "was empty" : "cannot");
-                return booth_file.question_count == 0 && logged_cause;
+                return booth.booth_file.question_count == 0 && logged_cause;
             }));
             EXPECT_EQ(read_file("d/quorix.bbs").size(), writable ? kBoothFileSize : 0u);
             ::chmod("d", 0777);
@@ -618,7 +623,7 @@ TEST_F(BoothSave, AFirstCallOnAFullDiskLeavesNoPartialFile) {
     struct Unmount {
         ~Unmount() { ::umount2("small", MNT_DETACH); }
     } unmount;
-    booth_data_path = "small/quorix.bbs";
+    booth.data_path = "small/quorix.bbs";
     load_as("Cyd");
     EXPECT_FALSE(std::filesystem::exists("small/quorix.bbs"));
     int entries = 0;
@@ -632,8 +637,8 @@ TEST_F(BoothSave, AFirstCallOnAFullDiskLeavesNoPartialFile) {
 TEST_F(BoothSave, ALinkToADeviceIsNeverReplaced) {
     std::filesystem::create_symlink("/dev/zero", "quorix.bbs");
     load_as("Cyd");
-    EXPECT_EQ(booth_file.question_count, 0);
-    booth_save();
+    EXPECT_EQ(booth.booth_file.question_count, 0);
+    booth_save(booth);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
     EXPECT_TRUE(std::filesystem::is_symlink("quorix.bbs"));
     EXPECT_TRUE(logged("/dev/zero is not a regular file")) << ::testing::PrintToString(host.log_lines);

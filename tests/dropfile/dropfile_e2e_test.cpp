@@ -54,6 +54,10 @@ struct Call {
     bool seconds;         // that line gives the time in seconds
 };
 
+void PrintTo(const Call& c, std::ostream* os) {
+    *os << c.fixture;
+}
+
 const Call kCalls[] = {
     {"synchronet/dos-remote/DORINFO1.DEF", true, 60, 0, false},
     {"synchronet/dos-remote/CHAIN.TXT", true, 60, 16, true},

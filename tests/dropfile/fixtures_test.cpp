@@ -18,6 +18,10 @@ struct Fixture {
     int minutes_line;  // the line holding the time left in a rewritten file, 0 none
 };
 
+void PrintTo(const Fixture& c, std::ostream* os) {
+    *os << c.path;
+}
+
 const Fixture kFixtures[] = {
     // DOS doors, remote caller: CR LF everywhere.
     {"synchronet/dos-remote/DORINFO1.DEF", kDropDorinfo, "Springfield, Usa", 60, 38400, 0, 0},

@@ -24,15 +24,6 @@ namespace {
 const std::string kStartColour = "\x1b[0;0;37;40m";
 const std::string kMenuEnd = "mins)\n\r";
 
-void add_question(BoothFile& rec, const char* title, const char* creator, const char* text,
-                  std::initializer_list<const char*> answers) {
-    const int n = rec.question_count++;
-    booth_copy_text(rec.title[n], title);
-    booth_copy_text(rec.creator[n], creator);
-    booth_copy_text(rec.question[n], text);
-    for (const char* a : answers) booth_copy_text(rec.answer[n][rec.answer_count[n]++], a);
-}
-
 DorinfoCaller jane() {
     DorinfoCaller c;
     c.first = "JANE";
@@ -172,6 +163,10 @@ struct Ending {
     const char* last_words;  // sent just before the end
 };
 
+void PrintTo(const Ending& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class BoothEnding : public ::testing::TestWithParam<Ending> {};
 
 TEST_P(BoothEnding, EndsWithItsErrorlevelAndSaves) {
@@ -235,6 +230,10 @@ struct StartFailure {
     const char* cause;  // the line after the report ("{dir}": the node directory); nullptr: none
     std::vector<std::string> args = {"."};
 };
+
+void PrintTo(const StartFailure& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoothStartFailure : public ::testing::TestWithParam<StartFailure> {};
 

@@ -16,11 +16,14 @@
 #include "booth/check.h"
 #include "booth/record.h"
 #include "kit/platform/files.h"
+#include "tests/support/booth_calls.h"
 #include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
 
 using namespace porticora::e2e;
 using namespace booth_records;
+using booth_calls::type_question;
+using booth_calls::vote;
 
 namespace {
 
@@ -68,19 +71,6 @@ std::unique_ptr<Door> node_door(const std::string& shared, int node, const Dorin
 
 // Votes on the question listed as `number` with answer `answer`; returns the
 // results screen the caller saw.
-std::string vote(Door& d, int number, int answer) {
-    d.send("V");
-    d.read_until("main menu: ");
-    d.send(std::to_string(number) + "\r");
-    d.read_until("to pass: ");
-    d.send(std::to_string(answer) + "\r");
-    const std::string results = d.read_until("Press any key to continue...");
-    d.send(" ");
-    d.read_until("main menu: ");
-    d.send("\r");
-    d.read_until("mins)\n\r");
-    return results;
-}
 
 }  // namespace
 
@@ -91,6 +81,10 @@ struct KilledAfter {
     void (*act)(Door&);
     bool (*kept)(const BoothFile&);
 };
+
+void PrintTo(const KilledAfter& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoothKilled : public ::testing::TestWithParam<KilledAfter> {};
 
@@ -109,54 +103,38 @@ TEST_P(BoothKilled, TheChangeTheCallerSawIsInTheFile) {
     EXPECT_FALSE(booth_damaged(booth_check_bytes(std::span(reinterpret_cast<const uint8_t*>(&after), sizeof after))));
 }
 
-INSTANTIATE_TEST_SUITE_P(Booth, BoothKilled,
-                         ::testing::Values(KilledAfter{"Vote",
-                                                       [](Door& d) {
-                                                           d.send("V");
-                                                           d.read_until("main menu: ");
-                                                           d.send("2\r");
-                                                           d.read_until("to pass: ");
-                                                           d.send("3\r");
-                                                           d.read_until("Press any key to continue...");
-                                                       },
-                                                       [](const BoothFile& r) {
-                                                           return r.votes[1][2] == 1 && r.total_votes[1] == 1 &&
-                                                                  r.voted[0][1] == 1;
-                                                       }},
-                                           KilledAfter{"Question",
-                                                       [](Door& d) {
-                                                           d.send("A");
-                                                           d.read_until(" > ");
-                                                           d.send("Lunch\r");
-                                                           d.read_until(" > ");
-                                                           d.send("Soup?\r");
-                                                           d.read_until("1> ");
-                                                           d.send("Yes\r");
-                                                           d.read_until("2> ");
-                                                           d.send("\r");
-                                                           d.read_until("(Y/N) ");
-                                                           d.send("Y");
-                                                           d.read_until("mins)\n\r");
-                                                       },
-                                                       [](const BoothFile& r) {
-                                                           return r.question_count == 3 &&
-                                                                  std::strcmp(r.title[2], "Lunch") == 0 &&
-                                                                  std::strcmp(r.answer[2][0], "Yes") == 0;
-                                                       }},
-                                           KilledAfter{"Delete",
-                                                       [](Door& d) {
-                                                           d.send("D");
-                                                           d.read_until("delete: ");
-                                                           d.send("1\r");
-                                                           d.read_until("(Y/N)\n\r");
-                                                           d.send("Y");
-                                                           d.read_until("mins)\n\r");
-                                                       },
-                                                       [](const BoothFile& r) {
-                                                           return r.question_count == 1 &&
-                                                                  std::strcmp(r.title[0], "Topic 2") == 0;
-                                                       }}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Booth, BoothKilled,
+    ::testing::Values(KilledAfter{"Vote",
+                                  [](Door& d) {
+                                      d.send("V");
+                                      d.read_until("main menu: ");
+                                      d.send("2\r");
+                                      d.read_until("to pass: ");
+                                      d.send("3\r");
+                                      d.read_until("Press any key to continue...");
+                                  },
+                                  [](const BoothFile& r) {
+                                      return r.votes[1][2] == 1 && r.total_votes[1] == 1 && r.voted[0][1] == 1;
+                                  }},
+                      KilledAfter{"Question", [](Door& d) { type_question(d, "Lunch", "Soup?", "Yes"); },
+                                  [](const BoothFile& r) {
+                                      return r.question_count == 3 && std::strcmp(r.title[2], "Lunch") == 0 &&
+                                             std::strcmp(r.answer[2][0], "Yes") == 0;
+                                  }},
+                      KilledAfter{"Delete",
+                                  [](Door& d) {
+                                      d.send("D");
+                                      d.read_until("delete: ");
+                                      d.send("1\r");
+                                      d.read_until("(Y/N)\n\r");
+                                      d.send("Y");
+                                      d.read_until("mins)\n\r");
+                                  },
+                                  [](const BoothFile& r) {
+                                      return r.question_count == 1 && std::strcmp(r.title[0], "Topic 2") == 0;
+                                  }}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(BoothOnline, TwoDoorsSeeEachOthersVotesDuringTheirCalls) {
     SharedDir shared;
@@ -214,6 +192,10 @@ struct NoLock {
     const char* name;
     bool directory;  // quorix.bbs.lck made a directory; else held by a process that never lets go
 };
+
+void PrintTo(const NoLock& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class BoothNoLock : public ::testing::TestWithParam<NoLock> {};
 

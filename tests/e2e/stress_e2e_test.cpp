@@ -10,6 +10,7 @@
 #include <set>
 
 #include "booth/record.h"
+#include "tests/support/booth_calls.h"
 #include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
 
@@ -25,12 +26,6 @@ void add_question(BoothFile& rec, const std::string& title, int answers) {
     booth_copy_text(rec.question[n], (title + "?").c_str());
     for (int j = 0; j < answers; ++j)
         booth_copy_text(rec.answer[n][rec.answer_count[n]++], ("A" + std::to_string(j)).c_str());
-}
-
-int find_title(const BoothFile& rec, const std::string& title) {
-    for (int q = 0; q < rec.question_count; ++q)
-        if (title == rec.title[q]) return q;
-    return -1;
 }
 
 // The booth's invariants, as text; empty when they hold.
@@ -118,19 +113,7 @@ TEST(BoothNodes, EightDoorsAtOnceLoseNoVote) {
             vote(nodes[i], t, "Topic " + std::to_string(t), std::to_string(1 + (i + t) % 3));
     // Callers 1 and 2 add questions, caller 3 answers "Other" on topic 5.
     for (int i : {1, 2}) {
-        Door& d = *nodes[i].door;
-        d.send("A");
-        d.read_until(" > ");
-        d.send("New from " + nodes[i].name + "\r");
-        d.read_until(" > ");
-        d.send("Really?\r");
-        d.read_until("1> ");
-        d.send("Yes\r");
-        d.read_until("2> ");
-        d.send("\r");
-        d.read_until("(Y/N) ");
-        d.send("Y");
-        d.read_until("mins)\n\r");
+        booth_calls::type_question(*nodes[i].door, "New from " + nodes[i].name, "Really?", "Yes");
     }
     vote(nodes[3], 5, "Topic 5", "O");
     // Each adder votes on its own question: every door sees the file as it

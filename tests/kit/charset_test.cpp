@@ -85,6 +85,10 @@ struct KeyCase {
     std::string keys;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const KeyCase kKeyCases[] = {
     {"plain", kCharsetUtf8, "ab\r", "ab\r"},
     {"DEL is a key", kCharsetCp437, "a\x7f", "a\x7f"},

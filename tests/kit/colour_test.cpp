@@ -89,6 +89,10 @@ struct GotoCase {
     int cursor_x, cursor_y;  // local cursor afterwards (window-relative)
 };
 
+void PrintTo(const GotoCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class GotoTest : public KitTest, public ::testing::WithParamInterface<GotoCase> {};
 
 TEST_P(GotoTest, BytesAndLocalCursor) {

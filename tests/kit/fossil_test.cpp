@@ -63,6 +63,10 @@ struct StartCase {
     const char* report;  // nullptr: start-up succeeds
 };
 
+void PrintTo(const StartCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FossilStartTest : public KitTest, public ::testing::WithParamInterface<StartCase> {};
 
 TEST_P(FossilStartTest, StartUpCallsAndFailures) {
@@ -115,6 +119,10 @@ struct ExitCase {
     uint8_t hang_up;
     Calls calls;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FossilExitTest : public KitTest, public ::testing::WithParamInterface<ExitCase> {};
 

@@ -84,6 +84,10 @@ struct LineCase {
     std::string echo;
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class InputLineTest : public KitTest, public ::testing::WithParamInterface<LineCase> {};
 
 TEST_P(InputLineTest, BufferAndEcho) {

@@ -39,6 +39,10 @@ struct KeyCase {
     std::function<void(const TextConsole&)> check;
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class KernelKeyTest : public KitTest, public ::testing::WithParamInterface<KeyCase> {};
 
 TEST_P(KernelKeyTest, RowEffect) {
@@ -378,6 +382,11 @@ struct SpanCase {
     uint32_t warn_at, end_at;  // first run offsets that warn / end
 };
 
+// Names the case by its values: it has no name of its own.
+void PrintTo(const SpanCase& c, std::ostream* os) {
+    *os << c.seconds << "s_warns_at_" << c.warn_at << "_ends_at_" << c.end_at;
+}
+
 class InactivitySpanTest : public TimerTest, public ::testing::WithParamInterface<SpanCase> {};
 
 // The span is 18 ticks a second in 32 bits, so limits above 1820 seconds work
@@ -400,7 +409,8 @@ TEST_P(InactivitySpanTest, WarningAndEndOnTheirTicks) {
 INSTANTIATE_TEST_SUITE_P(Limits, InactivitySpanTest,
                          ::testing::Values(SpanCase{200, 3511, 3601}, SpanCase{3, 0, 55}, SpanCase{5, 1, 91},
                                            SpanCase{1820, 32671, 32761}, SpanCase{1821, 32689, 32779},
-                                           SpanCase{3600, 64711, 64801}, SpanCase{65535, 1179541, 1179631}));
+                                           SpanCase{3600, 64711, 64801}, SpanCase{65535, 1179541, 1179631}),
+                         [](const auto& info) { return ::testing::PrintToString(info.param); });
 
 // ---- Minutes ----
 
@@ -470,6 +480,10 @@ struct DueCase {
     uint32_t status_age, minute_age, idle;  // ticks since each mark
     uint32_t due;
 };
+
+void PrintTo(const DueCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class TicksUntilDueTest : public KitTest, public ::testing::WithParamInterface<DueCase> {};
 

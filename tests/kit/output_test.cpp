@@ -83,6 +83,10 @@ struct RepeatCase {
     std::string local_row;
 };
 
+void PrintTo(const RepeatCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class RepeatTest : public KitTest, public ::testing::WithParamInterface<RepeatCase> {};
 
 TEST_P(RepeatTest, ShortestFormForTheTerminal) {
@@ -110,6 +114,10 @@ struct EolCase {
     int column;
     std::string to_caller;
 };
+
+void PrintTo(const EolCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ClearToEolTest : public KitTest, public ::testing::WithParamInterface<EolCase> {};
 

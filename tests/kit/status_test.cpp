@@ -52,6 +52,10 @@ struct DrawCase {
     std::string row24, row25, attr24, attr25;
 };
 
+void PrintTo(const DrawCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class StatusDrawTest : public StatusTest, public ::testing::WithParamInterface<DrawCase> {};
 
 TEST_P(StatusDrawTest, EveryCell) {

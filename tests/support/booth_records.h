@@ -1,12 +1,13 @@
-// Booth records in tests that run the real door or lock the real file: an
-// empty record, its bytes, one read back from a file, and a process that holds
-// the booth's lock.
+// Booth records in tests: an empty record, a question added to one, a question
+// found by title, a record's bytes and one read back from a file, and a
+// process that holds the booth's lock.
 #pragma once
 
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,31 @@ inline BoothFile empty_record() {
     BoothFile rec;
     std::memset(static_cast<void*>(&rec), 0, sizeof rec);
     return rec;
+}
+
+// Adds a question with its answers, no votes, as a caller adding it leaves
+// it; its slot.
+inline int add_question(BoothFile& rec, const char* title, const char* creator, const char* text,
+                        std::initializer_list<const char*> answers) {
+    const int n = rec.question_count++;
+    booth_copy_text(rec.title[n], title);
+    booth_copy_text(rec.creator[n], creator);
+    booth_copy_text(rec.question[n], text);
+    rec.answer_count[n] = 0;
+    rec.total_votes[n] = 0;
+    for (int u = 0; u < kMaxCallers; ++u) rec.voted[u][n] = 0;
+    for (const char* a : answers) {
+        rec.votes[n][rec.answer_count[n]] = 0;
+        booth_copy_text(rec.answer[n][rec.answer_count[n]++], a);
+    }
+    return n;
+}
+
+// The slot of the first question with this title; -1 when there is none.
+inline int find_title(const BoothFile& rec, const std::string& title) {
+    for (int q = 0; q < rec.question_count; ++q)
+        if (title == rec.title[q]) return q;
+    return -1;
 }
 
 inline std::string bytes_of(const BoothFile& rec) {

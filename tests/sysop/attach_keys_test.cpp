@@ -18,6 +18,10 @@ struct KeyCase {
     std::vector<uint16_t> codes;  // after the escape delay has run out
 };
 
+void PrintTo(const KeyCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 const KeyCase kCases[] = {
     {"Letters", "aZ", {0x1E61, 0x2C5A}},
     {"EnterAndBackspace", "\r\x7f\b", {0x1C0D, 0x0E08, 0x0E08}},

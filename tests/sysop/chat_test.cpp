@@ -162,6 +162,10 @@ struct WrapCase {
     std::string echoed;
 };
 
+void PrintTo(const WrapCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::string rep(int n, char c) {
     return std::string(static_cast<size_t>(n), c);
 }
