@@ -276,7 +276,7 @@ void booth_identify_caller(Booth& b) {
         if (b.booth_file.caller_count >= kMaxCallers) {
             tell_sysop(std::string("the caller table is full (") + std::to_string(kMaxCallers) +
                        " callers): " + door_state.user_name + " was sent back with errorlevel 12");
-            door_exit(12, 0);
+            door_exit(Errorlevel::CallerTableFull, kKeepLine);
         }
         u = booth_record_add_caller(b.booth_file, door_state.user_name);
         b.booth_user_index = static_cast<int16_t>(u);
@@ -307,10 +307,10 @@ void booth_main_loop(Booth& b) {
             if (b.booth_is_sysop) booth_delete_command(b);
         } else if (is_key(b.booth_command, 'G')) {
             door_printf("\n\rGoodbye from %s...\n\r", door_state.bbs_name);
-            door_exit(11, 1);
+            door_exit(Errorlevel::Goodbye, kHangUp);
         } else if (is_key(b.booth_command, 'Q')) {
             door_printf("\n\rReturning you to %s...\n\r", door_state.bbs_name);
-            door_exit(10, 0);
+            door_exit(Errorlevel::ReturnToBbs, kKeepLine);
         }
     }
 }

@@ -10,7 +10,7 @@
 
 #include "booth/journal.h"
 #include "booth/record.h"
-#include "kit/platform/file_keeping.h"
+#include "porticora/porticora.h"
 
 // Everything the booth keeps for one call; nothing of it lives beyond the call.
 struct Booth {

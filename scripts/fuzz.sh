@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 seconds="${1:-20}"
 jobs=$(nproc)
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DPORTICORA_FUZZ=ON -DPORTICORA_TESTS=OFF -DPORTICORA_BENCH=OFF -DPORTICORA_EXAMPLES=OFF >/dev/null
+  -DPORTICORA_FUZZ=ON -DPORTICORA_WERROR=ON -DPORTICORA_TESTS=OFF -DPORTICORA_BENCH=OFF -DPORTICORA_EXAMPLES=OFF >/dev/null
 cmake --build build-fuzz -j "$jobs" --target fuzzers
 
 artifacts="$PWD/build-fuzz/artifacts"

@@ -161,7 +161,7 @@ TEST_P(AdminFiles, ReadingCommandsReportAndNeverChangeTheFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Booths, AdminFiles, ::testing::ValuesIn(file_cases()),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(AdminCli, PlainErrors) {
     struct Case {

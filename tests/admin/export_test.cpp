@@ -75,8 +75,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Golden{"sample-callers.json", [](const BoothFile& r) { return booth_export_json(r, true); }},
                       Golden{"sample.csv", booth_export_csv}, Golden{"sample.ans", booth_export_ans},
                       Golden{"sample.asc", booth_export_asc}, Golden{"sample.html", booth_export_html}),
-    [](const auto& info) {
-        std::string name = info.param.file;
+    [](const auto& param_info) {
+        std::string name = param_info.param.file;
         for (char& c : name)
             if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
         return name;
@@ -130,7 +130,7 @@ TEST_P(ExportEscape, EachFormEscapesTheText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Texts, ExportEscape, ::testing::ValuesIn(kEscapes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(ExportBounds, DamagedTotalsNeverDrawOutsideTheBar) {
     BoothFile rec = empty_record();
@@ -272,6 +272,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, Forget,
                          ::testing::Values(ForgetCase{0, "Bob:01 Cid:10 "}, ForgetCase{1, "Ann:10 Cid:10 "},
                                            ForgetCase{2, "Ann:10 Bob:01 "}, ForgetCase{3, "Ann:10 Bob:01 Cid:10 "},
                                            ForgetCase{-1, "Ann:10 Bob:01 Cid:10 "}),
-                         [](const auto& info) { return ::testing::PrintToString(info.param); });
+                         [](const auto& param_info) { return ::testing::PrintToString(param_info.param); });
 
 }  // namespace

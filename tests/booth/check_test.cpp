@@ -93,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"FlagForMissingQuestion", [](auto& b) { b[35204 + 5] = 1; }, 35209, false,
                   "caller 1 is marked as having voted on question 6, which does not exist"},
         CheckCase{"FlagValue", [](auto& b) { b[35204 + 1] = 7; }, 35205, false, "caller 1's flag for question 2 is 7"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(Check, SoundFilesHaveNothingAndRepairLeavesThemAlone) {
     BoothFile empty;

@@ -208,13 +208,13 @@ TEST_F(BoothMenu, TheSysopDeletesAQuestion) {
 }
 
 TEST_F(BoothMenu, DeleteDoesNothingForCallersOrForNumbersOutOfRange) {
-    for (auto [who, keys] : {std::pair<const char*, std::vector<std::string>>{"John Smith", {"d", "Q"}},
-                             {"Jane Doe", {"D", "0\r", "D", "\r", "D", "2\r", "D", "1\r", "n", "Q"}}}) {
+    for (auto [who, typed] : {std::pair<const char*, std::vector<std::string>>{"John Smith", {"d", "Q"}},
+                              {"Jane Doe", {"D", "0\r", "D", "\r", "D", "2\r", "D", "1\r", "n", "Q"}}}) {
         SCOPED_TRACE(who);
         line.sent.clear();
         store(pets());
         caller(who, false, "Jane Doe");
-        script(keys);
+        script(typed);
         EXPECT_EQ(run(), 10);
         EXPECT_EQ(stored().question_count, 1);
         if (std::string(who) == "John Smith") {

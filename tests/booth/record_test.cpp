@@ -150,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                                      std::memset(r.caller_name, 'N', sizeof r.caller_name);
                                  },
                                  3, 2, 2}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(BoothRecord, TextSlotThatIsFullKeepsItsFirst59Characters) {
     BoothFile rec = sample();

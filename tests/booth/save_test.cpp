@@ -454,7 +454,7 @@ TEST_P(BoothDamagedFile, IsKeptAsideThenRepairedAndUsed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Booth, BoothDamagedFile, ::testing::ValuesIn(kDamaged),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(BoothSave, AnEarlierCopyIsNeverOverwritten) {
     for (int i = 0; i < 3; ++i) {

@@ -200,7 +200,7 @@ TEST_F(DisplayFileTest, EqualsLastsForOneFileOnly) {
 
 TEST_F(DisplayFileTest, TinyScreensPromptBeforeEveryLine) {
     dir.write("THREE.ASC", numbered_lines(1, 3));
-    for (uint16_t len : {0, 1, 2}) {
+    for (uint16_t len : std::initializer_list<uint16_t>{0, 1, 2}) {
         SCOPED_TRACE(len);
         door_state.screen_length = len;
         line.receive("\r\r\r");

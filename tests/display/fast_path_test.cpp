@@ -260,7 +260,7 @@ TEST_F(FastPath, NulsAreForwardedAndDrawNothing) {
     std::mt19937 rng(7);
     std::string big;
     while (big.size() < 200000) {
-        const uint32_t k = rng() % 100;
+        const uint32_t k = static_cast<uint32_t>(rng() % 100);
         big.push_back(k < 3 ? '\0' : k < 6 ? '\n' : k < 8 ? '\r' : static_cast<char>('a' + k % 26));
         if (rng() % 5000 == 0) big += std::string(300, 'L');  // lines cut at 255 bytes
     }

@@ -141,7 +141,7 @@ TEST_F(SearchTest, NamesInAnyCase) {
 TEST_F(SearchTest, DorinfoNumber) {
     put("DORINFO1.DEF", dorinfo());
     put("DORINFO3.DEF", lines({"THIRD", "JANE", "DOE", "COM1", "2400", "0", "JOHN", "SMITH", "TOWN", "1", "10", "30"}));
-    for (uint8_t n : {0, 10, 1}) {
+    for (uint8_t n : std::initializer_list<uint8_t>{0, 10, 1}) {
         door_state_clear();
         door_state.dorinfo_number = n;
         ASSERT_EQ(read(), -1);

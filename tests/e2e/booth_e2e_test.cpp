@@ -208,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(
         Ending{"ReturnToBbs", 60, nullptr, [](Door& d) { return d.send("Q"), -1; }, 10,
                "Returning you to Example Bbs...\n\r"},
         Ending{"Goodbye", 60, nullptr, [](Door& d) { return d.send("g"), -1; }, 11, "Goodbye from Example Bbs...\n\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(BoothE2E, AFullCallerTableEndsWithErrorlevel12AfterTheSignOnOnly) {
     Door door;
@@ -300,7 +300,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartFailure{"ConnectRefused", kDropFile.c_str(), "connect:127.0.0.1:1", "Fossil driver not installed.",
                      "connect:127.0.0.1:1: Connection refused"},
         StartFailure{"Rate57600", kRate57600.c_str(), nullptr, "Invalid Baud rate", nullptr}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(BoothE2E, ATelnetCallerOnAListeningPort) {
     Door door;

@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   [](const BoothFile& r) {
                                       return r.question_count == 1 && std::strcmp(r.title[0], "Topic 2") == 0;
                                   }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(BoothOnline, TwoDoorsSeeEachOthersVotesDuringTheirCalls) {
     SharedDir shared;
@@ -267,7 +267,7 @@ TEST_P(BoothNoLock, EightNodesLeavingTogetherKeepEveryVote) {
 
 INSTANTIATE_TEST_SUITE_P(Booth, BoothNoLock,
                          ::testing::Values(NoLock{"StaleLock", false}, NoLock{"LockIsADirectory", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 // Eight nodes voting, each killed outright at a random moment of its call:
 // every vote whose results a caller saw is in the file, and the file is sound.

@@ -156,9 +156,10 @@ TEST_P(KeyTable, OneByteAtATime) {
     EXPECT_EQ(got + drain(), c.keys);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeyCases), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Keys, KeyTable, ::testing::ValuesIn(kKeyCases), [](const auto& param_info) {
     std::string n;
-    for (const char* p = info.param.name; *p; ++p) n.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
+    for (const char* p = param_info.param.name; *p; ++p)
+        n.push_back(std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_');
     return n;
 });
 

@@ -113,7 +113,7 @@ INSTANTIATE_TEST_SUITE_P(Terminals, GotoTest,
                                            // Outside the 23-row window: the caller is still told.
                                            GotoCase{"AnsiBelowWindow", true, false, 24, 1, "\x1b[24;1H", 3, 3},
                                            GotoCase{"AnsiBigNumbers", true, false, 300, 1000, "\x1b[300;1000H", 3, 3}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(KitTest, ClearScreenClearsTheWindowOnlyAndOnlyWhenAllowed) {
     start_remote(2400, true, false);

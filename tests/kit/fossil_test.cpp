@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         StartCase{"Rate57600Refused", 57600, true, {"init 0"}, "Critical Error [Porticora]: Invalid Baud rate\n\n"},
         StartCase{"Rate110Refused", 110, true, {"init 0"}, "Critical Error [Porticora]: Invalid Baud rate\n\n"},
         StartCase{"NoDriver", 2400, false, {"init 0"}, "Critical Error [Porticora]: Fossil driver not installed.\n\n"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(KitTest, NoDriverSaysWhyOnItsOwnLineAndInTheLog) {
     door_state.disable_options = kDisableDropFile;
@@ -149,6 +149,6 @@ INSTANTIATE_TEST_SUITE_P(Exits, FossilExitTest,
                                            ExitCase{"RemoteNoHangUp", true, 0, {"purge", "deinit"}},
                                            ExitCase{"LocalHangUp", false, 1, {}},
                                            ExitCase{"LocalNoHangUp", false, 0, {}}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

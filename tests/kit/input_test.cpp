@@ -118,7 +118,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LineCase{"HighCodesCompareUnsigned", 5, 128, 255, "a\xe9\r", "\xe9", "\xe9\n\r"},
                       LineCase{"NegativeMaxActsAsZero", -3, 32, 126, "ab\r", "", "\n\r"},
                       LineCase{"EraseAllAndRetype", 3, 32, 126, "ab\b\b\bcd\r", "cd", "ab\b \b\b \bcd\n\r"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(InputTest, LocalKeysTypeIntoTheSameLine) {
     start_local();

@@ -253,7 +253,7 @@ INSTANTIATE_TEST_SUITE_P(
                 {},
                 "a",
                 [](const TextConsole&) { EXPECT_EQ(door_state.key_from_local, 1); }}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(KitTest, DownArrowAtOneMinuteEndsWithoutTheMinuteWarning) {
     start_remote();
@@ -410,7 +410,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, InactivitySpanTest,
                          ::testing::Values(SpanCase{200, 3511, 3601}, SpanCase{3, 0, 55}, SpanCase{5, 1, 91},
                                            SpanCase{1820, 32671, 32761}, SpanCase{1821, 32689, 32779},
                                            SpanCase{3600, 64711, 64801}, SpanCase{65535, 1179541, 1179631}),
-                         [](const auto& info) { return ::testing::PrintToString(info.param); });
+                         [](const auto& param_info) { return ::testing::PrintToString(param_info.param); });
 
 // ---- Minutes ----
 
@@ -507,7 +507,7 @@ INSTANTIATE_TEST_SUITE_P(
                       DueCase{"WarnedWaitsForTheEnd", 200, 1, 0, 0, 3550, 51},
                       DueCase{"WarnedButTypedSinceWaitsForTheWarning", 5, 1, 0, 0, 0, 1},
                       DueCase{"WarnedShortLimit", 5, 1, 0, 0, 50, 41}, DueCase{"NoLimit", 0, 0, 0, 0, 999999, 101}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(KitTest, AWaitingReadDoesNotWakeMoreOftenThanTimersFall) {
     start_remote();

@@ -106,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RepeatCase{"PlainZero", false, false, '-', 0, "", ""},
                       RepeatCase{"Avatar255", false, true, '*', 255, std::string("\x19*\xff", 3),
                                  std::string(80, '*')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 struct EolCase {
     const char* name;
@@ -148,6 +148,6 @@ INSTANTIATE_TEST_SUITE_P(Terminals, ClearToEolTest,
                                            EolCase{"AnsiColumn80", true, false, 80, "\x1b[K"},
                                            EolCase{"Avatar", false, true, 1, "\x16\x07"},
                                            EolCase{"AvatarAndAnsi", true, true, 1, "\x16\x07"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 }  // namespace

@@ -108,7 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
                                put_text(row(std::string(35, 'N') + " of " + std::string(25, 'L') + " at 19200 baud"),
                                         79, "  "),
                                kBase25, plain(), plain()}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(StatusTest, DrawingKeepsTheDoorsWindowColourAndCursorAndNeverScrolls) {
     screen.cputs("top row");

@@ -104,7 +104,7 @@ TEST(Telnet, OfferAndEncoding) {
     TelnetFilter f;
     EXPECT_EQ(f.offer(), "\xFF\xFB\x01\xFF\xFB\x03");
     std::string out;
-    for (uint8_t b : {0x41, 0xFF, 0x0D, 0xFE}) TelnetFilter::encode(b, out);
+    for (uint8_t b : std::initializer_list<uint8_t>{0x41, 0xFF, 0x0D, 0xFE}) TelnetFilter::encode(b, out);
     EXPECT_EQ(out, "A\xFF\xFF\r\xFE");
 }
 

@@ -74,7 +74,7 @@ TEST_P(AttachKeys, DecodeWholeAndSplit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminal, AttachKeys, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST(AttachKeysTiming, EscWaitsForTheRestOfASequence) {
     TermKeyDecoder d;

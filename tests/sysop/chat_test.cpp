@@ -198,7 +198,7 @@ TEST_P(ChatWrap, EchoesExactly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Chat, ChatWrap, ::testing::ValuesIn(kWrapCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(ChatTest, WrappedLinesLookRightOnTheLocalScreen) {
     run_chat(caller_types("the quick brown fox " + rep(50, 'j') + " umped"));
