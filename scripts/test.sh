@@ -14,7 +14,9 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTICORA_TESTS=ON -DPORTICORA_BENCH=ON -DPORTICORA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
-cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DPORTICORA_TESTS=ON -DPORTICORA_BENCH=OFF -DPORTICORA_WERROR=ON >/dev/null
+# Warnings are errors in the build above; GCC's flow warnings under the
+# sanitizers' instrumentation are false alarms in the standard library.
+cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DPORTICORA_TESTS=ON -DPORTICORA_BENCH=OFF -DPORTICORA_WERROR=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
 # Every fuzz target built with clang and run on its seeds (scripts/fuzz.sh).

@@ -99,7 +99,7 @@ TEST(BoothParked, WrongFieldsWithARightChecksumAreRefused) {
                           Case{"kind", first, 9}, Case{"texts", first + 9, 2}, Case{"magic", 0, 'X'}}) {
         auto bad = good;
         bad[c.at] = c.value;
-        bad.resize(bad.size() - 4);
+        bad.erase(bad.end() - 4, bad.end());  // the checksum, made again below
         const uint32_t h = booth_parked_checksum(bad);
         for (int i = 0; i < 4; ++i) bad.push_back(static_cast<uint8_t>(h >> (8 * i)));
         EXPECT_FALSE(booth_parked_decode(bad).has_value()) << c.name;
