@@ -1,0 +1,362 @@
+// The screen operations and their queue. Cursor positions are relative to the
+// window (as the console keeps them); areas and row shifts are in screen
+// coordinates.
+#include "kit/term/screen_ops.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
+
+#include "kit/platform/services.h"
+#include "kit/term/emulator.h"
+
+namespace {
+
+using porticora::TextConsole;
+
+// ANSI colour number -> PC colour number.
+constexpr uint8_t colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+// The console ignores targets outside the window, which is the rule wanted.
+void cursor_to(TextConsole& c, int col, int row) {
+    c.gotoxy(col, row);
+}
+
+// AVATAR insert mode: the rest of the cursor's row moves one cell right; what
+// stood in column 80 is lost.
+void insert_shift(TextConsole& c) {
+    const porticora::TextInfo w = c.gettextinfo();
+    const int sx = w.winleft + c.wherex() - 1;
+    const int sy = w.wintop + c.wherey() - 1;
+    if (sx < TextConsole::kCols) c.movetext(sx, sy, TextConsole::kCols - 1, sy, sx + 1, sy);
+}
+
+// ^V^N: the rest of the row moves one cell left and column 80 becomes blank.
+void delete_char(TextConsole& c) {
+    const porticora::TextInfo w = c.gettextinfo();
+    const int sx = w.winleft + c.wherex() - 1;
+    const int sy = w.wintop + c.wherey() - 1;
+    if (sx < TextConsole::kCols) c.movetext(sx + 1, sy, TextConsole::kCols, sy, sx, sy);
+    c.poke(TextConsole::kCols, sy, porticora::Cell{' ', c.attribute()});
+}
+
+Rect window_of(const TextConsole& c) {
+    const porticora::TextInfo t = c.gettextinfo();
+    return {t.winleft, t.wintop, t.winright, t.winbottom};
+}
+
+// ^V^J / ^V^K. The area is clipped to the window first, so a display file can
+// neither scroll the status line nor write outside the screen.
+void scroll_area(TextConsole& c, int n, bool down, Rect a) {
+    const Rect w = window_of(c);
+    a.left = std::max(a.left, w.left);
+    a.top = std::max(a.top, w.top);
+    a.right = std::min(a.right, w.right);
+    a.bottom = std::min(a.bottom, w.bottom);
+    if (a.left > a.right || a.top > a.bottom) return;
+    if (n == 0 || n > a.bottom - a.top) {
+        screen_fill(c, a, ' ');
+        return;
+    }
+    if (down) {
+        c.movetext(a.left, a.top, a.right, a.bottom - n, a.left, a.top + n);
+        screen_fill(c, {a.left, a.top, a.right, a.top + n - 1}, ' ');
+    } else {
+        c.movetext(a.left, a.top + n, a.right, a.bottom, a.left, a.top);
+        screen_fill(c, {a.left, a.bottom - n + 1, a.right, a.bottom}, ' ');
+    }
+}
+
+// ^V^L / ^V^M: from the cursor, lines + 1 rows of columns + 1 cells.
+void area_fill(TextConsole& c, uint8_t attr, uint8_t ch, int lines, int columns) {
+    c.textattr(attr);
+    const Rect w = window_of(c);
+    const int sx = w.left + c.wherex() - 1;
+    const int sy = w.top + c.wherey() - 1;
+    screen_fill(c, {sx, sy, sx + columns, sy + lines}, ch);
+}
+
+// What one SGR parameter does to the attribute: keep the bits of `keep`, then
+// set those of `set`. Reverse video (7) swaps the halves and is done apart.
+struct SgrEffect {
+    uint8_t keep, set;
+};
+
+constexpr std::array<SgrEffect, 256> kSgr = [] {
+    std::array<SgrEffect, 256> t{};
+    t.fill({0xFF, 0x00});  // other values change nothing
+    for (int i = 0; i < 8; ++i) {
+        t[static_cast<size_t>(30 + i)] = {0xF8, colour_map[i]};
+        t[static_cast<size_t>(40 + i)] = {0x8F, static_cast<uint8_t>(colour_map[i] << 4)};
+    }
+    t[0] = {0x00, 0x07};
+    t[1] = {0xFF, 0x08};
+    t[2] = {0xF7, 0x00};
+    t[4] = {0xF8, 0x01};
+    t[5] = {0xFF, 0x80};
+    t[8] = {0x00, 0x00};
+    return t;
+}();
+
+uint8_t sgr_apply(uint8_t a, uint8_t p) {
+    if (p == 7) return static_cast<uint8_t>((a << 4) | (a >> 4));
+    const SgrEffect e = kSgr[p];
+    return static_cast<uint8_t>((a & e.keep) | e.set);
+}
+
+// Relative moves are clamped to the screen, then placed through the window,
+// so a target below it is ignored.
+void move_clamped(TextConsole& c, int dx, int dy) {
+    const int col = std::clamp(c.wherex() + dx, 1, TextConsole::kCols);
+    const int row = std::clamp(c.wherey() + dy, 1, TextConsole::kRows);
+    cursor_to(c, col, row);
+}
+
+// Bytes of arguments after each operation's code; Glyphs and Pattern carry
+// their bytes after these.
+constexpr std::array<uint8_t, static_cast<size_t>(ScreenOp::Count)> kArgs = [] {
+    std::array<uint8_t, static_cast<size_t>(ScreenOp::Count)> t{};
+    auto set = [&t](ScreenOp op, uint8_t n) { t[static_cast<size_t>(op)] = n; };
+    set(ScreenOp::Glyphs, 2);
+    set(ScreenOp::Put, 1);
+    set(ScreenOp::Repeat, 2);
+    set(ScreenOp::Pattern, 2);
+    set(ScreenOp::CursorUp, 1);
+    set(ScreenOp::CursorDown, 1);
+    set(ScreenOp::CursorRight, 1);
+    set(ScreenOp::CursorLeft, 1);
+    set(ScreenOp::CursorTo, 2);
+    set(ScreenOp::SetAttribute, 1);
+    set(ScreenOp::Scroll, 6);
+    set(ScreenOp::AreaFill, 4);
+    return t;
+}();
+
+// One operation at p on c; where the next one starts.
+const uint8_t* apply_one(TextConsole& c, const uint8_t* p) {
+    const auto op = static_cast<ScreenOp>(*p++);
+    const uint8_t* a = p;
+    p += kArgs[static_cast<size_t>(op)];
+    switch (op) {
+        case ScreenOp::Glyphs: {
+            const size_t n = static_cast<size_t>(a[0] | (a[1] << 8));
+            c.put_glyphs(p, n);
+            return p + n;
+        }
+        case ScreenOp::Put:
+            c.putch(a[0]);
+            break;
+        case ScreenOp::Repeat:
+            for (int i = 0; i < a[1]; ++i) c.putch(a[0]);
+            break;
+        case ScreenOp::Pattern:
+            for (int i = 0; i < a[0]; ++i)
+                for (int j = 0; j < a[1]; ++j) c.putch(p[j]);
+            return p + a[1];
+        case ScreenOp::CursorUp:
+            move_clamped(c, 0, -a[0]);
+            break;
+        case ScreenOp::CursorDown:
+            move_clamped(c, 0, a[0]);
+            break;
+        case ScreenOp::CursorRight:
+            move_clamped(c, a[0], 0);
+            break;
+        case ScreenOp::CursorLeft:
+            move_clamped(c, -a[0], 0);
+            break;
+        case ScreenOp::CursorTo:
+            cursor_to(c, a[0], a[1]);
+            break;
+        case ScreenOp::StepUp:
+            if (c.wherey() > 1) cursor_to(c, c.wherex(), c.wherey() - 1);
+            break;
+        case ScreenOp::StepDown:
+            if (c.wherey() < TextConsole::kRows) cursor_to(c, c.wherex(), c.wherey() + 1);
+            break;
+        case ScreenOp::StepLeft:
+            if (c.wherex() > 1) cursor_to(c, c.wherex() - 1, c.wherey());
+            break;
+        case ScreenOp::StepRight:
+            if (c.wherex() < TextConsole::kCols) cursor_to(c, c.wherex() + 1, c.wherey());
+            break;
+        case ScreenOp::ClearScreen:
+            c.clrscr();
+            break;
+        case ScreenOp::ClearToEnd:
+            c.clreol();
+            break;
+        case ScreenOp::SetAttribute:
+            c.textattr(a[0]);
+            break;
+        case ScreenOp::SaveCursor:
+            emu_state.saved_col = static_cast<uint8_t>(c.wherex());
+            emu_state.saved_row = static_cast<uint8_t>(c.wherey());
+            break;
+        case ScreenOp::RestoreCursor:
+            cursor_to(c, emu_state.saved_col, emu_state.saved_row);
+            break;
+        case ScreenOp::InsertShift:
+            insert_shift(c);
+            break;
+        case ScreenOp::DeleteChar:
+            delete_char(c);
+            break;
+        case ScreenOp::Scroll:
+            scroll_area(c, a[0], a[1] != 0, {a[3], a[2], a[5], a[4]});
+            break;
+        case ScreenOp::AreaFill:
+            area_fill(c, a[0], a[1], a[2], a[3]);
+            break;
+        case ScreenOp::Blink:  // queued as the attribute it leaves
+        case ScreenOp::Count:
+            assert(!"no such screen operation");
+            break;
+    }
+    return p;
+}
+
+}  // namespace
+
+namespace screen_queue {
+
+Queue queue;
+
+void apply() {
+    if (queue.used == 0) return;
+    TextConsole& c = *queue.target;
+    c.set_pending(nullptr);  // the console's own calls below must not come back here
+    const uint8_t* p = queue.bytes;
+    const uint8_t* const end = queue.bytes + queue.used;
+    queue.used = 0;
+    while (p < end) {
+        p = apply_one(c, p);
+#ifndef NDEBUG
+        assert(emu_check_screen() == nullptr);
+#endif
+    }
+}
+
+uint8_t* make_room(size_t n) {
+    if (queue.used + n > kScreenQueueLimit) apply();
+    if (queue.used == 0) {
+        queue.target = porticora::services().console;
+        queue.attr = queue.target->attribute();  // nothing waits for it: no drawing here
+        queue.saved = queue.bell = queue.row_edit = false;
+        queue.target->set_pending(apply);
+    }
+    uint8_t* at = queue.bytes + queue.used;
+    queue.used += n;
+    return at;
+}
+
+}  // namespace screen_queue
+
+using screen_queue::done;
+using screen_queue::queue;
+using screen_queue::reserve;
+
+void screen_begin() {
+    if (queue.used > 0 && queue.target != porticora::services().console) screen_queue::apply();
+}
+
+void screen_op(ScreenOp op, const uint8_t* args, size_t count) {
+    uint8_t* p = reserve(1 + count);
+    if (op == ScreenOp::AreaFill) queue.attr = args[0];
+    p[0] = static_cast<uint8_t>(op);
+    std::memcpy(p + 1, args, count);
+    done();
+}
+
+void screen_glyphs(const uint8_t* text, size_t count) {
+    // Pieces that fit the room left, so the queue never holds more than its limit.
+    while (count > 0) {
+        if (queue.used > kScreenQueueLimit - 64) screen_queue::apply();
+        const size_t k = std::min({count, kScreenQueueLimit - queue.used - 3, size_t{0xFFFF}});
+        uint8_t* p = reserve(3 + k);
+        p[0] = static_cast<uint8_t>(ScreenOp::Glyphs);
+        p[1] = static_cast<uint8_t>(k & 0xFF);
+        p[2] = static_cast<uint8_t>(k >> 8);
+        std::memcpy(p + 3, text, k);
+        text += k;
+        count -= k;
+        done();
+    }
+}
+
+// What came before a clear of the window is dropped when all it left is the
+// attribute: the window stays as it is while operations wait, the clear
+// blanks it and homes the cursor, so the rest draws nothing that lasts.
+void screen_clear() {
+    if (queue.used > 0 && !queue.saved && !queue.bell &&
+        (!queue.row_edit || queue.target->window_right() == TextConsole::kCols)) {
+        uint8_t* p = queue.bytes;
+        p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
+        p[1] = queue.attr;
+        queue.used = 2;
+        queue.row_edit = false;
+    }
+    reserve(1)[0] = static_cast<uint8_t>(ScreenOp::ClearScreen);
+    done();
+}
+
+void screen_save_cursor() {
+    reserve(1)[0] = static_cast<uint8_t>(ScreenOp::SaveCursor);
+    queue.saved = true;
+    done();
+}
+
+void screen_sgr(const uint8_t* params, size_t count) {
+    uint8_t* p = reserve(2);
+    uint8_t attr = queue.attr;
+    if (count == 0) attr = sgr_apply(attr, 0);
+    for (size_t i = 0; i < count; ++i) attr = sgr_apply(attr, params[i]);
+    queue.attr = attr;
+    p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
+    p[1] = attr;
+    done();
+}
+
+void screen_pattern(uint8_t count, const uint8_t* bytes, size_t length) {
+    uint8_t* p = reserve(3 + length);
+    if (std::memchr(bytes, 7, length)) queue.bell = true;
+    p[0] = static_cast<uint8_t>(ScreenOp::Pattern);
+    p[1] = count;
+    p[2] = static_cast<uint8_t>(length);
+    std::memcpy(p + 3, bytes, length);
+    done();
+}
+
+void screen_settle() {
+    screen_queue::apply();
+}
+
+size_t screen_queued() {
+    return queue.used;
+}
+
+void screen_set_lazy(bool lazy) {
+    screen_queue::apply();
+    queue.lazy = lazy;
+}
+
+bool screen_lazy() {
+    return queue.lazy;
+}
+
+void screen_fill(TextConsole& c, Rect area, uint8_t ch) {
+    const Rect w = window_of(c);
+    const int l = std::max(area.left, w.left), r = std::min(area.right, w.right);
+    const int t = std::max(area.top, w.top), b = std::min(area.bottom, w.bottom);
+    if (ch == 0 || l > r || t > b) return;  // a NUL row is an empty string
+    const int save_x = c.wherex(), save_y = c.wherey();
+    const bool scrolling = c.scrolling();
+    c.set_scrolling(false);  // the window's last cell must not scroll it
+    for (int y = t; y <= b; ++y) {
+        c.gotoxy(l - w.left + 1, y - w.top + 1);
+        for (int x = l; x <= r; ++x) c.putch(ch);
+    }
+    c.gotoxy(save_x, save_y);
+    c.set_scrolling(scrolling);
+}
