@@ -53,7 +53,7 @@ void start(bool narrow, bool lazy) {
     else
         screen.window(1, 1, 80, 23);
     emu_state_clear();
-    screen_set_lazy(lazy);
+    screen_set_drawing(lazy ? ScreenDrawing::Lazy : ScreenDrawing::Eager);
     line_double.sent.clear();
     bells_at_start = screen.bells();
 }

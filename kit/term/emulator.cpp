@@ -21,6 +21,7 @@ EmuState emu_state;
 void emu_state_clear() {
     screen_settle();  // what is queued was drawn before the clear
     emu_state = EmuState{};
+    screen_choose();
 }
 
 namespace {
@@ -472,6 +473,7 @@ void emu_fill_area(int left, int top, int right, int bottom, uint8_t ch) {
 }
 
 void emu_reset() {
+    screen_choose();
     emu_state.ansi_state = AnsiState::Idle;
     emu_state.avt_state = AVT_GROUND;
     emu_state.insert_mode = false;

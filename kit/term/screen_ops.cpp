@@ -11,17 +11,21 @@
 #include "kit/platform/services.h"
 #include "kit/term/emulator.h"
 
+using porticora::TextConsole;
+
 namespace {
 
-using porticora::TextConsole;
+Rect window_of(const TextConsole& c) {
+    const porticora::TextInfo t = c.gettextinfo();
+    return {t.winleft, t.wintop, t.winright, t.winbottom};
+}
 
 // ANSI colour number -> PC colour number.
 constexpr uint8_t colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-// The console ignores targets outside the window, which is the rule wanted.
-void cursor_to(TextConsole& c, int col, int row) {
-    c.gotoxy(col, row);
-}
+}  // namespace
+
+namespace screen_queue {
 
 // AVATAR insert mode: the rest of the cursor's row moves one cell right; what
 // stood in column 80 is lost.
@@ -39,11 +43,6 @@ void delete_char(TextConsole& c) {
     const int sy = w.wintop + c.wherey() - 1;
     if (sx < TextConsole::kCols) c.movetext(sx + 1, sy, TextConsole::kCols, sy, sx, sy);
     c.poke(TextConsole::kCols, sy, porticora::Cell{' ', c.attribute()});
-}
-
-Rect window_of(const TextConsole& c) {
-    const porticora::TextInfo t = c.gettextinfo();
-    return {t.winleft, t.wintop, t.winright, t.winbottom};
 }
 
 // ^V^J / ^V^K. The area is clipped to the window first, so a display file can
@@ -77,6 +76,21 @@ void area_fill(TextConsole& c, uint8_t attr, uint8_t ch, int lines, int columns)
     screen_fill(c, {sx, sy, sx + columns, sy + lines}, ch);
 }
 
+void save_cursor(TextConsole& c) {
+    emu_state.saved_col = static_cast<uint8_t>(c.wherex());
+    emu_state.saved_row = static_cast<uint8_t>(c.wherey());
+}
+
+void restore_cursor(TextConsole& c) {
+    c.gotoxy(emu_state.saved_col, emu_state.saved_row);
+}
+
+}  // namespace screen_queue
+
+namespace {
+
+using namespace screen_queue;
+
 // What one SGR parameter does to the attribute: keep the bits of `keep`, then
 // set those of `set`. Reverse video (7) swaps the halves and is done apart.
 struct SgrEffect {
@@ -105,118 +119,6 @@ uint8_t sgr_apply(uint8_t a, uint8_t p) {
     return static_cast<uint8_t>((a & e.keep) | e.set);
 }
 
-// Relative moves are clamped to the screen, then placed through the window,
-// so a target below it is ignored.
-void move_clamped(TextConsole& c, int dx, int dy) {
-    const int col = std::clamp(c.wherex() + dx, 1, TextConsole::kCols);
-    const int row = std::clamp(c.wherey() + dy, 1, TextConsole::kRows);
-    cursor_to(c, col, row);
-}
-
-// Bytes of arguments after each operation's code; Glyphs and Pattern carry
-// their bytes after these.
-constexpr std::array<uint8_t, static_cast<size_t>(ScreenOp::Count)> kArgs = [] {
-    std::array<uint8_t, static_cast<size_t>(ScreenOp::Count)> t{};
-    auto set = [&t](ScreenOp op, uint8_t n) { t[static_cast<size_t>(op)] = n; };
-    set(ScreenOp::Glyphs, 2);
-    set(ScreenOp::Put, 1);
-    set(ScreenOp::Repeat, 2);
-    set(ScreenOp::Pattern, 2);
-    set(ScreenOp::CursorUp, 1);
-    set(ScreenOp::CursorDown, 1);
-    set(ScreenOp::CursorRight, 1);
-    set(ScreenOp::CursorLeft, 1);
-    set(ScreenOp::CursorTo, 2);
-    set(ScreenOp::SetAttribute, 1);
-    set(ScreenOp::Scroll, 6);
-    set(ScreenOp::AreaFill, 4);
-    return t;
-}();
-
-// One operation at p on c; where the next one starts.
-const uint8_t* apply_one(TextConsole& c, const uint8_t* p) {
-    const auto op = static_cast<ScreenOp>(*p++);
-    const uint8_t* a = p;
-    p += kArgs[static_cast<size_t>(op)];
-    switch (op) {
-        case ScreenOp::Glyphs: {
-            const size_t n = static_cast<size_t>(a[0] | (a[1] << 8));
-            c.put_glyphs(p, n);
-            return p + n;
-        }
-        case ScreenOp::Put:
-            c.putch(a[0]);
-            break;
-        case ScreenOp::Repeat:
-            for (int i = 0; i < a[1]; ++i) c.putch(a[0]);
-            break;
-        case ScreenOp::Pattern:
-            for (int i = 0; i < a[0]; ++i)
-                for (int j = 0; j < a[1]; ++j) c.putch(p[j]);
-            return p + a[1];
-        case ScreenOp::CursorUp:
-            move_clamped(c, 0, -a[0]);
-            break;
-        case ScreenOp::CursorDown:
-            move_clamped(c, 0, a[0]);
-            break;
-        case ScreenOp::CursorRight:
-            move_clamped(c, a[0], 0);
-            break;
-        case ScreenOp::CursorLeft:
-            move_clamped(c, -a[0], 0);
-            break;
-        case ScreenOp::CursorTo:
-            cursor_to(c, a[0], a[1]);
-            break;
-        case ScreenOp::StepUp:
-            if (c.wherey() > 1) cursor_to(c, c.wherex(), c.wherey() - 1);
-            break;
-        case ScreenOp::StepDown:
-            if (c.wherey() < TextConsole::kRows) cursor_to(c, c.wherex(), c.wherey() + 1);
-            break;
-        case ScreenOp::StepLeft:
-            if (c.wherex() > 1) cursor_to(c, c.wherex() - 1, c.wherey());
-            break;
-        case ScreenOp::StepRight:
-            if (c.wherex() < TextConsole::kCols) cursor_to(c, c.wherex() + 1, c.wherey());
-            break;
-        case ScreenOp::ClearScreen:
-            c.clrscr();
-            break;
-        case ScreenOp::ClearToEnd:
-            c.clreol();
-            break;
-        case ScreenOp::SetAttribute:
-            c.textattr(a[0]);
-            break;
-        case ScreenOp::SaveCursor:
-            emu_state.saved_col = static_cast<uint8_t>(c.wherex());
-            emu_state.saved_row = static_cast<uint8_t>(c.wherey());
-            break;
-        case ScreenOp::RestoreCursor:
-            cursor_to(c, emu_state.saved_col, emu_state.saved_row);
-            break;
-        case ScreenOp::InsertShift:
-            insert_shift(c);
-            break;
-        case ScreenOp::DeleteChar:
-            delete_char(c);
-            break;
-        case ScreenOp::Scroll:
-            scroll_area(c, a[0], a[1] != 0, {a[3], a[2], a[5], a[4]});
-            break;
-        case ScreenOp::AreaFill:
-            area_fill(c, a[0], a[1], a[2], a[3]);
-            break;
-        case ScreenOp::Blink:  // queued as the attribute it leaves
-        case ScreenOp::Count:
-            assert(!"no such screen operation");
-            break;
-    }
-    return p;
-}
-
 }  // namespace
 
 namespace screen_queue {
@@ -238,6 +140,13 @@ void apply() {
     }
 }
 
+void apply_now(const uint8_t* op) {
+    apply_one(*porticora::services().console, op);
+#ifndef NDEBUG
+    assert(emu_check_screen() == nullptr);
+#endif
+}
+
 uint8_t* make_room(size_t n) {
     if (queue.used + n > kScreenQueueLimit) apply();
     if (queue.used == 0) {
@@ -253,7 +162,6 @@ uint8_t* make_room(size_t n) {
 
 }  // namespace screen_queue
 
-using screen_queue::done;
 using screen_queue::queue;
 using screen_queue::reserve;
 
@@ -261,15 +169,37 @@ void screen_begin() {
     if (queue.used > 0 && queue.target != porticora::services().console) screen_queue::apply();
 }
 
+void screen_choose() {
+    if (queue.drawing != ScreenDrawing::Auto) return;
+    const porticora::Services& sv = porticora::services();
+    const bool lazy = sv.host && !sv.host->someone_watches();
+    if (lazy == queue.lazy) return;
+    screen_queue::apply();
+    queue.lazy = lazy;
+}
+
 void screen_op(ScreenOp op, const uint8_t* args, size_t count) {
+    if (!queue.lazy) {
+        uint8_t now[16];
+        now[0] = static_cast<uint8_t>(op);
+        std::memcpy(now + 1, args, std::min(count, sizeof now - 1));
+        return screen_queue::apply_now(now);
+    }
     uint8_t* p = reserve(1 + count);
-    if (op == ScreenOp::AreaFill) queue.attr = args[0];
+    if (op == ScreenOp::AreaFill) {
+        queue.attr = args[0];
+        if (args[1] == 7) queue.bell = true;  // each cell filled with it rings
+    }
     p[0] = static_cast<uint8_t>(op);
     std::memcpy(p + 1, args, count);
-    done();
 }
 
 void screen_glyphs(const uint8_t* text, size_t count) {
+    if (!queue.lazy) {  // straight onto the console: no copy through the queue
+        screen_queue::apply();
+        porticora::services().console->put_glyphs(text, count);
+        return;
+    }
     // Pieces that fit the room left, so the queue never holds more than its limit.
     while (count > 0) {
         if (queue.used > kScreenQueueLimit - 64) screen_queue::apply();
@@ -281,7 +211,6 @@ void screen_glyphs(const uint8_t* text, size_t count) {
         std::memcpy(p + 3, text, k);
         text += k;
         count -= k;
-        done();
     }
 }
 
@@ -289,6 +218,10 @@ void screen_glyphs(const uint8_t* text, size_t count) {
 // attribute: the window stays as it is while operations wait, the clear
 // blanks it and homes the cursor, so the rest draws nothing that lasts.
 void screen_clear() {
+    if (!queue.lazy) {
+        const uint8_t now[1] = {static_cast<uint8_t>(ScreenOp::ClearScreen)};
+        return screen_queue::apply_now(now);
+    }
     if (queue.used > 0 && !queue.saved && !queue.bell &&
         (!queue.row_edit || queue.target->window_right() == TextConsole::kCols)) {
         uint8_t* p = queue.bytes;
@@ -298,16 +231,26 @@ void screen_clear() {
         queue.row_edit = false;
     }
     reserve(1)[0] = static_cast<uint8_t>(ScreenOp::ClearScreen);
-    done();
 }
 
 void screen_save_cursor() {
+    if (!queue.lazy) {
+        const uint8_t now[1] = {static_cast<uint8_t>(ScreenOp::SaveCursor)};
+        return screen_queue::apply_now(now);
+    }
     reserve(1)[0] = static_cast<uint8_t>(ScreenOp::SaveCursor);
     queue.saved = true;
-    done();
 }
 
 void screen_sgr(const uint8_t* params, size_t count) {
+    if (!queue.lazy) {
+        TextConsole& c = *porticora::services().console;
+        uint8_t attr = c.attribute();
+        if (count == 0) attr = sgr_apply(attr, 0);
+        for (size_t i = 0; i < count; ++i) attr = sgr_apply(attr, params[i]);
+        c.textattr(attr);
+        return;
+    }
     uint8_t* p = reserve(2);
     uint8_t attr = queue.attr;
     if (count == 0) attr = sgr_apply(attr, 0);
@@ -315,17 +258,21 @@ void screen_sgr(const uint8_t* params, size_t count) {
     queue.attr = attr;
     p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
     p[1] = attr;
-    done();
 }
 
 void screen_pattern(uint8_t count, const uint8_t* bytes, size_t length) {
+    if (!queue.lazy) {
+        TextConsole& c = *porticora::services().console;
+        for (int i = 0; i < count; ++i)
+            for (size_t j = 0; j < length; ++j) c.putch(bytes[j]);
+        return;
+    }
     uint8_t* p = reserve(3 + length);
     if (std::memchr(bytes, 7, length)) queue.bell = true;
     p[0] = static_cast<uint8_t>(ScreenOp::Pattern);
     p[1] = count;
     p[2] = static_cast<uint8_t>(length);
     std::memcpy(p + 3, bytes, length);
-    done();
 }
 
 void screen_settle() {
@@ -336,9 +283,10 @@ size_t screen_queued() {
     return queue.used;
 }
 
-void screen_set_lazy(bool lazy) {
+void screen_set_drawing(ScreenDrawing drawing) {
     screen_queue::apply();
-    queue.lazy = lazy;
+    queue.drawing = drawing;
+    queue.lazy = drawing == ScreenDrawing::Lazy;
 }
 
 bool screen_lazy() {

@@ -2,18 +2,19 @@
 // and what each does to the text console. They decide only what the sysop's
 // screen shows; what the caller receives is decided before they are made.
 //
-// Operations wait in a bounded queue and are applied when anything uses the
-// console (the text console asks before each use), when the queue fills, or
-// at once when drawing is eager. Either way the console ends up exactly as if
-// each had been applied as it came.
+// Drawn lazily, operations wait in a bounded queue and are applied when
+// anything uses the console (the text console asks before each use) or when
+// the queue fills; drawn eagerly, each is applied as it comes. Either way the
+// console ends up exactly as if each had been applied as it came.
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 
-namespace porticora {
-class TextConsole;
-}
+#include "kit/platform/services.h"
 
 // An area of the screen in screen coordinates, inclusive.
 struct Rect {
@@ -48,7 +49,136 @@ enum class ScreenOp : uint8_t {
     Count
 };
 
+namespace screen_queue {
+
+// Operations seldom met, out of line.
+void insert_shift(porticora::TextConsole& c);
+void delete_char(porticora::TextConsole& c);
+void scroll_area(porticora::TextConsole& c, int n, bool down, Rect a);
+void area_fill(porticora::TextConsole& c, uint8_t attr, uint8_t ch, int lines, int columns);
+void save_cursor(porticora::TextConsole& c);
+void restore_cursor(porticora::TextConsole& c);
+
+// Relative moves are clamped to the screen, then placed through the window,
+// so a target below it is ignored.
+inline void move_clamped(porticora::TextConsole& c, int dx, int dy) {
+    using porticora::TextConsole;
+    const int col = std::clamp(c.wherex() + dx, 1, TextConsole::kCols);
+    const int row = std::clamp(c.wherey() + dy, 1, TextConsole::kRows);
+    c.gotoxy(col, row);
+}
+
+// Bytes of arguments after each operation's code; Glyphs and Pattern carry
+// their bytes after these.
+inline constexpr std::array<uint8_t, static_cast<size_t>(ScreenOp::Count)> kArgs = [] {
+    std::array<uint8_t, static_cast<size_t>(ScreenOp::Count)> t{};
+    auto set = [&t](ScreenOp op, uint8_t n) { t[static_cast<size_t>(op)] = n; };
+    set(ScreenOp::Glyphs, 2);
+    set(ScreenOp::Put, 1);
+    set(ScreenOp::Repeat, 2);
+    set(ScreenOp::Pattern, 2);
+    set(ScreenOp::CursorUp, 1);
+    set(ScreenOp::CursorDown, 1);
+    set(ScreenOp::CursorRight, 1);
+    set(ScreenOp::CursorLeft, 1);
+    set(ScreenOp::CursorTo, 2);
+    set(ScreenOp::SetAttribute, 1);
+    set(ScreenOp::Scroll, 6);
+    set(ScreenOp::AreaFill, 4);
+    return t;
+}();
+
+// One operation at p on c; where the next one starts.
+inline const uint8_t* apply_one(porticora::TextConsole& c, const uint8_t* p) {
+    using porticora::TextConsole;
+    const auto op = static_cast<ScreenOp>(*p++);
+    const uint8_t* a = p;
+    p += kArgs[static_cast<size_t>(op)];
+    switch (op) {
+        case ScreenOp::Glyphs: {
+            const size_t n = static_cast<size_t>(a[0] | (a[1] << 8));
+            c.put_glyphs(p, n);
+            return p + n;
+        }
+        case ScreenOp::Put:
+            c.putch(a[0]);
+            break;
+        case ScreenOp::Repeat:
+            for (int i = 0; i < a[1]; ++i) c.putch(a[0]);
+            break;
+        case ScreenOp::Pattern:
+            for (int i = 0; i < a[0]; ++i)
+                for (int j = 0; j < a[1]; ++j) c.putch(p[j]);
+            return p + a[1];
+        case ScreenOp::CursorUp:
+            move_clamped(c, 0, -a[0]);
+            break;
+        case ScreenOp::CursorDown:
+            move_clamped(c, 0, a[0]);
+            break;
+        case ScreenOp::CursorRight:
+            move_clamped(c, a[0], 0);
+            break;
+        case ScreenOp::CursorLeft:
+            move_clamped(c, -a[0], 0);
+            break;
+        case ScreenOp::CursorTo:
+            c.gotoxy(a[0], a[1]);
+            break;
+        case ScreenOp::StepUp:
+            if (c.wherey() > 1) c.gotoxy(c.wherex(), c.wherey() - 1);
+            break;
+        case ScreenOp::StepDown:
+            if (c.wherey() < TextConsole::kRows) c.gotoxy(c.wherex(), c.wherey() + 1);
+            break;
+        case ScreenOp::StepLeft:
+            if (c.wherex() > 1) c.gotoxy(c.wherex() - 1, c.wherey());
+            break;
+        case ScreenOp::StepRight:
+            if (c.wherex() < TextConsole::kCols) c.gotoxy(c.wherex() + 1, c.wherey());
+            break;
+        case ScreenOp::ClearScreen:
+            c.clrscr();
+            break;
+        case ScreenOp::ClearToEnd:
+            c.clreol();
+            break;
+        case ScreenOp::SetAttribute:
+            c.textattr(a[0]);
+            break;
+        case ScreenOp::SaveCursor:
+            save_cursor(c);
+            break;
+        case ScreenOp::RestoreCursor:
+            restore_cursor(c);
+            break;
+        case ScreenOp::InsertShift:
+            insert_shift(c);
+            break;
+        case ScreenOp::DeleteChar:
+            delete_char(c);
+            break;
+        case ScreenOp::Scroll:
+            scroll_area(c, a[0], a[1] != 0, {a[3], a[2], a[5], a[4]});
+            break;
+        case ScreenOp::AreaFill:
+            area_fill(c, a[0], a[1], a[2], a[3]);
+            break;
+        case ScreenOp::Blink:  // only when drawn eagerly: queued as the attribute it leaves
+            c.textattr(c.attribute() | 0x80);
+            break;
+        case ScreenOp::Count:
+            assert(!"no such screen operation");
+            break;
+    }
+    return p;
+}
+
+}  // namespace screen_queue
+
 inline constexpr size_t kScreenQueueLimit = 65536;
+
+enum class ScreenDrawing : uint8_t { Auto, Eager, Lazy };
 
 namespace screen_queue {
 struct Queue {
@@ -61,7 +191,8 @@ struct Queue {
     // cursor, a bell, a row edit that may reach past the window.
     uint8_t attr = 0x07;
     bool saved = false, bell = false, row_edit = false;
-    bool lazy = true;
+    bool lazy = false;
+    ScreenDrawing drawing = ScreenDrawing::Auto;
     uint8_t bytes[kRoom];
 };
 extern Queue queue;
@@ -69,6 +200,8 @@ extern Queue queue;
 // empty one marks its console as having drawing to do.
 uint8_t* make_room(size_t n);
 void apply();
+// Drawing eagerly: one operation straight onto the console in use.
+void apply_now(const uint8_t* op);
 
 // Room for n bytes of operation at the end of the queue.
 inline uint8_t* reserve(size_t n) {
@@ -78,20 +211,24 @@ inline uint8_t* reserve(size_t n) {
     queue.used += n;
     return at;
 }
-inline void done() {
-    if (!queue.lazy) [[unlikely]]
-        apply();
-}
 }  // namespace screen_queue
 
 // Before operations for the console in use now: what is queued for another
 // console (tests swap them) is applied to that one first.
 void screen_begin();
+// Drawing Auto: lazy or eager for what follows, by whether anybody can see
+// the screen now (asked once per display file, not per byte).
+void screen_choose();
 
 // Queues one operation (or applies it at once when drawing is eager).
 // Attribute changes are queued as the attribute they leave.
 inline void screen_op(ScreenOp op) {
     using screen_queue::queue;
+    if (!queue.lazy) {
+        const uint8_t now[1] = {static_cast<uint8_t>(op)};
+        screen_queue::apply_one(porticora::console(), now);
+        return;
+    }
     uint8_t* p = screen_queue::reserve(op == ScreenOp::Blink ? 2 : 1);
     if (op == ScreenOp::Blink) {
         queue.attr |= 0x80;
@@ -101,25 +238,32 @@ inline void screen_op(ScreenOp op) {
         if (op == ScreenOp::InsertShift || op == ScreenOp::DeleteChar) queue.row_edit = true;
         p[0] = static_cast<uint8_t>(op);
     }
-    screen_queue::done();
 }
 inline void screen_op(ScreenOp op, uint8_t a) {
     using screen_queue::queue;
+    if (!queue.lazy) {
+        const uint8_t now[2] = {static_cast<uint8_t>(op), a};
+        screen_queue::apply_one(porticora::console(), now);
+        return;
+    }
     uint8_t* p = screen_queue::reserve(2);
     if (op == ScreenOp::Put && a == 7) queue.bell = true;
     if (op == ScreenOp::SetAttribute) queue.attr = a;
     p[0] = static_cast<uint8_t>(op);
     p[1] = a;
-    screen_queue::done();
 }
 inline void screen_op(ScreenOp op, uint8_t a, uint8_t b) {
     using screen_queue::queue;
+    if (!queue.lazy) {
+        const uint8_t now[3] = {static_cast<uint8_t>(op), a, b};
+        screen_queue::apply_one(porticora::console(), now);
+        return;
+    }
     uint8_t* p = screen_queue::reserve(3);
     if (op == ScreenOp::Repeat && a == 7) queue.bell = true;
     p[0] = static_cast<uint8_t>(op);
     p[1] = a;
     p[2] = b;
-    screen_queue::done();
 }
 void screen_op(ScreenOp op, const uint8_t* args, size_t count);
 // Glyph text; a run of any length.
@@ -134,9 +278,10 @@ void screen_settle();
 // Bytes of operations queued now; applied when it reaches kScreenQueueLimit.
 size_t screen_queued();
 
-// Lazy (the default): operations wait until the screen is used. Eager: each is
-// applied as it comes. Switching applies what is queued.
-void screen_set_lazy(bool lazy);
+// Auto (the default) draws lazily while nobody can see the screen (no view,
+// no sysop console) and eagerly while somebody can: the work is all done
+// then anyway, and eagerly it costs no queue. Switching applies what is queued.
+void screen_set_drawing(ScreenDrawing drawing);
 bool screen_lazy();
 
 // Fills the area (clipped to the window) with ch in the current attribute;

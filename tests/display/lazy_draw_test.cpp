@@ -51,7 +51,7 @@ protected:
         start_emu = emu_state;
     }
     void TearDown() override {
-        screen_set_lazy(true);
+        screen_set_drawing(ScreenDrawing::Auto);
         DisplayTest::TearDown();
     }
 
@@ -61,7 +61,7 @@ protected:
         door_state = start_door;
         emu_state = start_emu;
         line.sent.clear();
-        screen_set_lazy(lazy);
+        screen_set_drawing(lazy ? ScreenDrawing::Lazy : ScreenDrawing::Eager);
         work();
         Outcome o;
         o.queued = screen_queued();  // before anything below reads the screen
@@ -122,6 +122,20 @@ TEST(LazyArtFiles, AllThere) {
     EXPECT_EQ(art_files().size(), 18u);
 }
 
+// Left to choose, drawing waits only while nobody can see the screen.
+TEST_F(LazyDrawing, AutoDrawsLazilyOnlyWhileNobodyWatches) {
+    const std::string path = std::string(ART_DIR) + "/MENU.ANS";
+    screen_set_drawing(ScreenDrawing::Auto);
+    ASSERT_EQ(door_show_file(path.c_str()), 1);
+    EXPECT_EQ(screen_queued(), 0u);
+    host.watched = false;
+    ASSERT_EQ(door_show_file(path.c_str()), 1);
+    EXPECT_GT(screen_queued(), 0u);
+    host.watched = true;
+    ASSERT_EQ(door_show_file(path.c_str()), 1);
+    EXPECT_EQ(screen_queued(), 0u);
+}
+
 // What reads or draws on the screen in the middle of a file, and so must
 // meet the drawing queued before it.
 struct Reader {
@@ -163,6 +177,29 @@ TEST_F(LazyDrawing, ReadersMidFileMeetTheQueuedDrawing) {
     }
 }
 
+// What a clear of the window cannot take back: bells (also from an area
+// filled with BEL), a saved cursor, an attribute, row edits reaching past a
+// narrow window. Found by the fuzz target, kept here.
+TEST_F(LazyDrawing, WhatOutlastsAClear) {
+    const std::string cases[] = {
+        std::string("\x16\x0d\xb0\x07\x01\x02") + "\x1b[2Jx",      // an area of bells, then a clear
+        std::string("ab\a\x19\x07\x03") + "\x1b[2J",               // a bell and a repeat of bells
+        std::string("\x1b[5;7H\x1b[s\x1b[1;31mzz\x1b[2J\x1b[u*"),  // the cursor saved before the clear
+        std::string("\x1b[44mabc\x0c") + "\x1b[7m\x1b[2Jq",        // attributes across clears
+        std::string("\x1b[3;40Hxyz\x16\x09k\x16\x0e\x1b[2Jw"),     // insert and delete
+    };
+    for (bool narrow : {false, true}) {
+        for (const std::string& bytes : cases) {
+            SCOPED_TRACE(::testing::PrintToString(bytes) + (narrow ? " in a narrow window" : ""));
+            const auto work = [&] {
+                if (narrow) screen.window(30, 5, 41, 9);
+                emu_feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+            };
+            expect_same(run(false, work), run(true, work));
+        }
+    }
+}
+
 // A long stream that nobody looks at: the queue is applied each time it
 // holds its limit, never grows past it, and the screen comes out the same.
 TEST_F(LazyDrawing, QueueStaysWithinItsBound) {
@@ -193,7 +230,7 @@ TEST_F(LazyDrawing, LongRunsAndAnotherScreen) {
     const auto work = [&] { emu_feed(reinterpret_cast<const uint8_t*>(text.data()), text.size()); };
     expect_same(run(false, work), run(true, work));
 
-    screen_set_lazy(true);
+    screen_set_drawing(ScreenDrawing::Lazy);
     emu_feed(reinterpret_cast<const uint8_t*>("first"), 5);
     TextConsole other;
     services().console = &other;
