@@ -140,13 +140,6 @@ void apply() {
     }
 }
 
-void apply_now(const uint8_t* op) {
-    apply_one(*porticora::services().console, op);
-#ifndef NDEBUG
-    assert(emu_check_screen() == nullptr);
-#endif
-}
-
 uint8_t* make_room(size_t n) {
     if (queue.used + n > kScreenQueueLimit) apply();
     if (queue.used == 0) {

@@ -49,6 +49,10 @@ enum class ScreenOp : uint8_t {
     Count
 };
 
+// The screen's invariants (kit/term/emulator.h): checked after every
+// operation in debug builds.
+const char* emu_check_screen();
+
 namespace screen_queue {
 
 // Operations seldom met, out of line.
@@ -201,7 +205,12 @@ extern Queue queue;
 uint8_t* make_room(size_t n);
 void apply();
 // Drawing eagerly: one operation straight onto the console in use.
-void apply_now(const uint8_t* op);
+inline void apply_now(const uint8_t* op) {
+    apply_one(porticora::console(), op);
+#ifndef NDEBUG
+    assert(emu_check_screen() == nullptr);
+#endif
+}
 
 // Room for n bytes of operation at the end of the queue.
 inline uint8_t* reserve(size_t n) {
@@ -226,7 +235,7 @@ inline void screen_op(ScreenOp op) {
     using screen_queue::queue;
     if (!queue.lazy) {
         const uint8_t now[1] = {static_cast<uint8_t>(op)};
-        screen_queue::apply_one(porticora::console(), now);
+        screen_queue::apply_now(now);
         return;
     }
     uint8_t* p = screen_queue::reserve(op == ScreenOp::Blink ? 2 : 1);
@@ -243,7 +252,7 @@ inline void screen_op(ScreenOp op, uint8_t a) {
     using screen_queue::queue;
     if (!queue.lazy) {
         const uint8_t now[2] = {static_cast<uint8_t>(op), a};
-        screen_queue::apply_one(porticora::console(), now);
+        screen_queue::apply_now(now);
         return;
     }
     uint8_t* p = screen_queue::reserve(2);
@@ -256,7 +265,7 @@ inline void screen_op(ScreenOp op, uint8_t a, uint8_t b) {
     using screen_queue::queue;
     if (!queue.lazy) {
         const uint8_t now[3] = {static_cast<uint8_t>(op), a, b};
-        screen_queue::apply_one(porticora::console(), now);
+        screen_queue::apply_now(now);
         return;
     }
     uint8_t* p = screen_queue::reserve(3);
