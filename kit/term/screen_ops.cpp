@@ -81,6 +81,11 @@ void save_cursor(TextConsole& c) {
     emu_state.saved_row = static_cast<uint8_t>(c.wherey());
 }
 
+void save_at(uint8_t col, uint8_t row) {
+    emu_state.saved_col = col;
+    emu_state.saved_row = row;
+}
+
 void restore_cursor(TextConsole& c) {
     c.gotoxy(emu_state.saved_col, emu_state.saved_row);
 }
@@ -143,14 +148,144 @@ void apply() {
 uint8_t* make_room(size_t n) {
     if (queue.used + n > kScreenQueueLimit) apply();
     if (queue.used == 0) {
-        queue.target = porticora::services().console;
-        queue.attr = queue.target->attribute();  // nothing waits for it: no drawing here
-        queue.saved = queue.bell = queue.row_edit = false;
-        queue.target->set_pending(apply);
+        // Nothing waits for the console: reading it draws nothing here.
+        TextConsole& c = *porticora::services().console;
+        const porticora::TextInfo t = c.gettextinfo();
+        queue.target = &c;
+        queue.attr = t.attribute;
+        queue.x = t.curx;
+        queue.y = t.cury;
+        queue.w = t.winright - t.winleft + 1;
+        queue.h = t.winbottom - t.wintop + 1;
+        queue.saved_x = emu_state.saved_col;
+        queue.saved_y = emu_state.saved_row;
+        queue.bells = 0;
+        queue.saved = queue.stuck = queue.row_edit = false;
+        c.set_pending(apply);
     }
     uint8_t* at = queue.bytes + queue.used;
     queue.used += n;
     return at;
+}
+
+namespace {
+
+// The console's rule: a target outside the window is ignored.
+void shadow_goto(int col, int row) {
+    if (col < 1 || row < 1 || col > queue.w || row > queue.h) return;
+    queue.x = col;
+    queue.y = row;
+}
+
+void shadow_line_feed(size_t n) {
+    // At the bottom the window scrolls (or, with scrolling off, stays).
+    queue.y = static_cast<int>(std::min<size_t>(static_cast<size_t>(queue.h), static_cast<size_t>(queue.y) + n));
+}
+
+// n glyphs: each moves the cursor on, and one in the window's last column
+// wraps to the next row.
+void shadow_glyphs(size_t n) {
+    const auto room = static_cast<size_t>(queue.w - queue.x);
+    if (n <= room) {
+        queue.x += static_cast<int>(n);
+        return;
+    }
+    n -= room + 1;
+    const auto w = static_cast<size_t>(queue.w);
+    shadow_line_feed(1 + n / w);
+    queue.x = 1 + static_cast<int>(n % w);
+}
+
+void shadow_put(uint8_t b) {
+    switch (b) {
+        case 7:
+            ++queue.bells;
+            break;
+        case 8:
+            if (queue.x > 1) --queue.x;
+            break;
+        case 10:
+            shadow_line_feed(1);
+            break;
+        case 13:
+            queue.x = 1;
+            break;
+        default:
+            shadow_glyphs(1);
+            break;
+    }
+}
+
+void shadow_move(int dx, int dy) {
+    shadow_goto(std::clamp(queue.x + dx, 1, TextConsole::kCols), std::clamp(queue.y + dy, 1, TextConsole::kRows));
+}
+
+}  // namespace
+
+void follow(const uint8_t* op) {
+    const uint8_t* a = op + 1;
+    switch (static_cast<ScreenOp>(*op)) {
+        case ScreenOp::Glyphs:
+            shadow_glyphs(static_cast<size_t>(a[0] | (a[1] << 8)));
+            break;
+        case ScreenOp::Put:
+            shadow_put(a[0]);
+            break;
+        case ScreenOp::Repeat:
+            for (int i = 0; i < a[1]; ++i) shadow_put(a[0]);
+            break;
+        case ScreenOp::Pattern:
+            for (int i = 0; i < a[0]; ++i)
+                for (int j = 0; j < a[1]; ++j) shadow_put(a[2 + j]);
+            break;
+        case ScreenOp::CursorUp:
+            shadow_move(0, -a[0]);
+            break;
+        case ScreenOp::CursorDown:
+            shadow_move(0, a[0]);
+            break;
+        case ScreenOp::CursorRight:
+            shadow_move(a[0], 0);
+            break;
+        case ScreenOp::CursorLeft:
+            shadow_move(-a[0], 0);
+            break;
+        case ScreenOp::CursorTo:
+            shadow_goto(a[0], a[1]);
+            break;
+        case ScreenOp::StepUp:
+            if (queue.y > 1) shadow_goto(queue.x, queue.y - 1);
+            break;
+        case ScreenOp::StepDown:
+            if (queue.y < TextConsole::kRows) shadow_goto(queue.x, queue.y + 1);
+            break;
+        case ScreenOp::StepLeft:
+            if (queue.x > 1) shadow_goto(queue.x - 1, queue.y);
+            break;
+        case ScreenOp::StepRight:
+            if (queue.x < TextConsole::kCols) shadow_goto(queue.x + 1, queue.y);
+            break;
+        case ScreenOp::ClearScreen:
+            queue.x = queue.y = 1;
+            break;
+        case ScreenOp::SaveCursor:
+            queue.saved_x = queue.x;
+            queue.saved_y = queue.y;
+            queue.saved = true;
+            break;
+        case ScreenOp::RestoreCursor:
+            shadow_goto(queue.saved_x, queue.saved_y);
+            break;
+        case ScreenOp::InsertShift:
+        case ScreenOp::DeleteChar:
+            queue.row_edit = true;
+            break;
+        case ScreenOp::AreaFill:
+            if (a[1] == 7) queue.stuck = true;  // a bell for each cell filled
+            break;
+        default:
+            break;  // the attribute is followed where it is queued; the rest leave the cursor
+    }
 }
 
 }  // namespace screen_queue
@@ -179,12 +314,10 @@ void screen_op(ScreenOp op, const uint8_t* args, size_t count) {
         return screen_queue::apply_now(now);
     }
     uint8_t* p = reserve(1 + count);
-    if (op == ScreenOp::AreaFill) {
-        queue.attr = args[0];
-        if (args[1] == 7) queue.bell = true;  // each cell filled with it rings
-    }
+    if (op == ScreenOp::AreaFill) queue.attr = args[0];
     p[0] = static_cast<uint8_t>(op);
     std::memcpy(p + 1, args, count);
+    screen_queue::follow(p);
 }
 
 void screen_glyphs(const uint8_t* text, size_t count) {
@@ -202,37 +335,48 @@ void screen_glyphs(const uint8_t* text, size_t count) {
         p[1] = static_cast<uint8_t>(k & 0xFF);
         p[2] = static_cast<uint8_t>(k >> 8);
         std::memcpy(p + 3, text, k);
+        screen_queue::follow(p);
         text += k;
         count -= k;
     }
 }
 
-// What came before a clear of the window is dropped when all it left is the
-// attribute: the window stays as it is while operations wait, the clear
-// blanks it and homes the cursor, so the rest draws nothing that lasts.
+// What came before a clear of the window is replaced by what it leaves
+// behind: the window stays as it is while operations wait, and the clear
+// blanks it and homes the cursor.
 void screen_clear() {
     if (!queue.lazy) {
         const uint8_t now[1] = {static_cast<uint8_t>(ScreenOp::ClearScreen)};
         return screen_queue::apply_now(now);
     }
-    if (queue.used > 0 && !queue.saved && !queue.bell &&
+    if (queue.used > 0 && !queue.stuck && queue.bells <= 255 * 64 &&
         (!queue.row_edit || queue.target->window_right() == TextConsole::kCols)) {
-        uint8_t* p = queue.bytes;
-        p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
-        p[1] = queue.attr;
-        queue.used = 2;
+        uint8_t* b = queue.bytes;
+        size_t n = 0;
+        b[n++] = static_cast<uint8_t>(ScreenOp::SetAttribute);
+        b[n++] = queue.attr;
+        if (queue.saved) {
+            b[n++] = static_cast<uint8_t>(ScreenOp::SaveAt);
+            b[n++] = static_cast<uint8_t>(queue.saved_x);
+            b[n++] = static_cast<uint8_t>(queue.saved_y);
+        }
+        for (uint32_t left = queue.bells; left > 0;) {
+            const auto k = static_cast<uint8_t>(std::min<uint32_t>(left, 255));
+            b[n++] = static_cast<uint8_t>(ScreenOp::Repeat);
+            b[n++] = 7;
+            b[n++] = k;
+            left -= k;
+        }
+        queue.used = n;
         queue.row_edit = false;
     }
-    reserve(1)[0] = static_cast<uint8_t>(ScreenOp::ClearScreen);
+    uint8_t* p = reserve(1);
+    p[0] = static_cast<uint8_t>(ScreenOp::ClearScreen);
+    screen_queue::follow(p);
 }
 
 void screen_save_cursor() {
-    if (!queue.lazy) {
-        const uint8_t now[1] = {static_cast<uint8_t>(ScreenOp::SaveCursor)};
-        return screen_queue::apply_now(now);
-    }
-    reserve(1)[0] = static_cast<uint8_t>(ScreenOp::SaveCursor);
-    queue.saved = true;
+    screen_op(ScreenOp::SaveCursor);
 }
 
 void screen_sgr(const uint8_t* params, size_t count) {
@@ -261,11 +405,11 @@ void screen_pattern(uint8_t count, const uint8_t* bytes, size_t length) {
         return;
     }
     uint8_t* p = reserve(3 + length);
-    if (std::memchr(bytes, 7, length)) queue.bell = true;
     p[0] = static_cast<uint8_t>(ScreenOp::Pattern);
     p[1] = count;
     p[2] = static_cast<uint8_t>(length);
     std::memcpy(p + 3, bytes, length);
+    screen_queue::follow(p);
 }
 
 void screen_settle() {

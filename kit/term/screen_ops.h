@@ -37,15 +37,15 @@ enum class ScreenOp : uint8_t {
     StepRight,      // one column, only when not on the last
     ClearScreen,    // the window
     ClearToEnd,     // from the cursor to the end of its row
-    Sgr,            // count, then the parameters
     SetAttribute,   // attribute
-    Blink,          // the attribute's blink bit on
+    Blink,          // the attribute's blink bit on (queued as SetAttribute)
     SaveCursor,     //
     RestoreCursor,  //
     InsertShift,    // the rest of the row one cell right
     DeleteChar,     // the rest of the row one cell left
     Scroll,         // count, down, top, left, bottom, right
     AreaFill,       // attribute, char, lines, columns: from the cursor
+    SaveAt,         // column, row: the saved cursor, as operations before a clear left it
     Count
 };
 
@@ -62,6 +62,7 @@ void scroll_area(porticora::TextConsole& c, int n, bool down, Rect a);
 void area_fill(porticora::TextConsole& c, uint8_t attr, uint8_t ch, int lines, int columns);
 void save_cursor(porticora::TextConsole& c);
 void restore_cursor(porticora::TextConsole& c);
+void save_at(uint8_t col, uint8_t row);
 
 // Relative moves are clamped to the screen, then placed through the window,
 // so a target below it is ignored.
@@ -89,6 +90,7 @@ inline constexpr std::array<uint8_t, static_cast<size_t>(ScreenOp::Count)> kArgs
     set(ScreenOp::SetAttribute, 1);
     set(ScreenOp::Scroll, 6);
     set(ScreenOp::AreaFill, 4);
+    set(ScreenOp::SaveAt, 2);
     return t;
 }();
 
@@ -168,6 +170,9 @@ inline const uint8_t* apply_one(porticora::TextConsole& c, const uint8_t* p) {
         case ScreenOp::AreaFill:
             area_fill(c, a[0], a[1], a[2], a[3]);
             break;
+        case ScreenOp::SaveAt:
+            save_at(a[0], a[1]);
+            break;
         case ScreenOp::Blink:  // only when drawn eagerly: queued as the attribute it leaves
             c.textattr(c.attribute() | 0x80);
             break;
@@ -190,11 +195,16 @@ struct Queue {
     static constexpr size_t kRoom = kScreenQueueLimit + 512;
     size_t used = 0;
     porticora::TextConsole* target = nullptr;
-    // The attribute the queued operations leave, followed as they come, and
-    // what among them outlasts a clear of the window besides it: a saved
-    // cursor, a bell, a row edit that may reach past the window.
+    // What the queued operations leave, followed as they come: the
+    // attribute, the cursor and the saved cursor (window-relative, in a
+    // window of w x h), the bells rung; and whether any saved the cursor,
+    // filled an area with bells or edited a row that may reach past the
+    // window. A clear of the window takes back everything before it but
+    // these, so the operations before it are replaced by them.
     uint8_t attr = 0x07;
-    bool saved = false, bell = false, row_edit = false;
+    int x = 1, y = 1, w = 80, h = 25, saved_x = 1, saved_y = 1;
+    uint32_t bells = 0;
+    bool saved = false, stuck = false, row_edit = false;
     bool lazy = false;
     ScreenDrawing drawing = ScreenDrawing::Auto;
     uint8_t bytes[kRoom];
@@ -204,6 +214,8 @@ extern Queue queue;
 // empty one marks its console as having drawing to do.
 uint8_t* make_room(size_t n);
 void apply();
+// Follows the operation just queued at op.
+void follow(const uint8_t* op);
 // Drawing eagerly: one operation straight onto the console in use.
 inline void apply_now(const uint8_t* op) {
     apply_one(porticora::console(), op);
@@ -244,9 +256,9 @@ inline void screen_op(ScreenOp op) {
         p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
         p[1] = queue.attr;
     } else {
-        if (op == ScreenOp::InsertShift || op == ScreenOp::DeleteChar) queue.row_edit = true;
         p[0] = static_cast<uint8_t>(op);
     }
+    screen_queue::follow(p);
 }
 inline void screen_op(ScreenOp op, uint8_t a) {
     using screen_queue::queue;
@@ -256,10 +268,10 @@ inline void screen_op(ScreenOp op, uint8_t a) {
         return;
     }
     uint8_t* p = screen_queue::reserve(2);
-    if (op == ScreenOp::Put && a == 7) queue.bell = true;
     if (op == ScreenOp::SetAttribute) queue.attr = a;
     p[0] = static_cast<uint8_t>(op);
     p[1] = a;
+    screen_queue::follow(p);
 }
 inline void screen_op(ScreenOp op, uint8_t a, uint8_t b) {
     using screen_queue::queue;
@@ -269,10 +281,10 @@ inline void screen_op(ScreenOp op, uint8_t a, uint8_t b) {
         return;
     }
     uint8_t* p = screen_queue::reserve(3);
-    if (op == ScreenOp::Repeat && a == 7) queue.bell = true;
     p[0] = static_cast<uint8_t>(op);
     p[1] = a;
     p[2] = b;
+    screen_queue::follow(p);
 }
 void screen_op(ScreenOp op, const uint8_t* args, size_t count);
 // Glyph text; a run of any length.
