@@ -15,6 +15,7 @@
 #include "kit/platform/services.h"
 #include "kit/term/display.h"
 #include "kit/term/emulator.h"
+#include "kit/term/screen_ops.h"
 #include "tests/support/quiet_services.h"
 
 namespace {
@@ -128,7 +129,22 @@ void BM_FeedLinesForwardingUtf8(benchmark::State& state) {
     run_lines(state, 38400, kCharsetUtf8);
 }
 
+// The same with nobody to see the screen: drawing queued, and done once per
+// round (reading the screen at the end of each does it).
+void BM_ArtToCp437CallerLazy(benchmark::State& state) {
+    screen_set_drawing(ScreenDrawing::Lazy);
+    run_lines(state, 38400, kCharsetCp437, art_stream());
+    screen_set_drawing(ScreenDrawing::Auto);
+}
+void BM_FeedLinesForwardingLazy(benchmark::State& state) {
+    screen_set_drawing(ScreenDrawing::Lazy);
+    run_lines(state, 38400);
+    screen_set_drawing(ScreenDrawing::Auto);
+}
+
 BENCHMARK(BM_ArtToCp437Caller)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ArtToCp437CallerLazy)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FeedLinesForwardingLazy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtToUtf8Caller)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedLinesForwardingUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmulateLocal)->Unit(benchmark::kMillisecond);

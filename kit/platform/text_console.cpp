@@ -27,6 +27,7 @@ void fill_cells(Cell* dst, size_t n, Cell value) {
 }  // namespace
 
 void TextConsole::reset() {
+    settle();
     cells_.fill(Cell{});
     left_ = 1, top_ = 1, right_ = kCols, bottom_ = kRows;
     cur_x_ = 1, cur_y_ = 1;
@@ -37,6 +38,7 @@ void TextConsole::reset() {
 }
 
 void TextConsole::window(int left, int top, int right, int bottom) {
+    settle();
     if (left < 1 || top < 1 || right > kCols || bottom > kRows || left > right || top > bottom) return;
     left_ = left, top_ = top, right_ = right, bottom_ = bottom;
     cur_x_ = 1, cur_y_ = 1;
@@ -44,12 +46,14 @@ void TextConsole::window(int left, int top, int right, int bottom) {
 }
 
 void TextConsole::gotoxy(int x, int y) {
+    settle();
     if (x < 1 || y < 1 || x > right_ - left_ + 1 || y > bottom_ - top_ + 1) return;
     cur_x_ = x, cur_y_ = y;
     ++generation_;
 }
 
 void TextConsole::scroll_window_up() {
+    settle();
     const auto width = static_cast<size_t>(right_ - left_ + 1);
     for (int y = top_; y < bottom_; ++y) {
         std::copy_n(&at(left_, y + 1), width, &at(left_, y));
@@ -68,6 +72,7 @@ void TextConsole::line_feed() {
 }
 
 void TextConsole::putch(uint8_t c) {
+    settle();
     ++generation_;
     switch (c) {
         case 7:
@@ -98,10 +103,12 @@ void TextConsole::putch(uint8_t c) {
 }
 
 void TextConsole::cputs(std::string_view text) {
+    settle();
     for (char c : text) putch(static_cast<uint8_t>(c));
 }
 
 void TextConsole::put_glyphs(const uint8_t* text, size_t count) {
+    settle();
     while (count > 0) {
         // Up to the window's last column; that one goes through putch, which wraps.
         const int room = right_ - left_ + 1 - cur_x_;
@@ -139,6 +146,7 @@ void TextConsole::put_glyphs(const uint8_t* text, size_t count) {
 }
 
 void TextConsole::clrscr() {
+    settle();
     for (int y = top_; y <= bottom_; ++y) {
         fill_cells(&at(left_, y), static_cast<size_t>(right_ - left_ + 1), Cell{' ', attr_});
         touch(y);
@@ -147,6 +155,7 @@ void TextConsole::clrscr() {
 }
 
 void TextConsole::clreol() {
+    settle();
     const int sy = top_ + cur_y_ - 1;
     const int from = left_ + cur_x_ - 1;
     fill_cells(&at(from, sy), static_cast<size_t>(right_ - from + 1), Cell{' ', attr_});
@@ -158,6 +167,7 @@ static bool on_screen(int x, int y) {
 }
 
 bool TextConsole::gettext(int left, int top, int right, int bottom, Cell* dest) const {
+    settle();
     if (!on_screen(left, top) || !on_screen(right, bottom) || left > right || top > bottom) return false;
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x) *dest++ = cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))];
@@ -165,6 +175,7 @@ bool TextConsole::gettext(int left, int top, int right, int bottom, Cell* dest) 
 }
 
 bool TextConsole::puttext(int left, int top, int right, int bottom, const Cell* src) {
+    settle();
     if (!on_screen(left, top) || !on_screen(right, bottom) || left > right || top > bottom) return false;
     for (int y = top; y <= bottom; ++y) {
         for (int x = left; x <= right; ++x) at(x, y) = *src++;
@@ -174,6 +185,7 @@ bool TextConsole::puttext(int left, int top, int right, int bottom, const Cell* 
 }
 
 bool TextConsole::movetext(int left, int top, int right, int bottom, int dest_left, int dest_top) {
+    settle();
     const int w = right - left + 1, h = bottom - top + 1;
     if (w <= 0 || h <= 0 || !on_screen(dest_left, dest_top) || !on_screen(dest_left + w - 1, dest_top + h - 1))
         return false;
@@ -183,17 +195,20 @@ bool TextConsole::movetext(int left, int top, int right, int bottom, int dest_le
 }
 
 void TextConsole::poke(int x, int y, Cell c) {
+    settle();
     if (!on_screen(x, y)) return;
     at(x, y) = c;
     touch(y);
 }
 
 Cell TextConsole::cell(int x, int y) const {
+    settle();
     if (!on_screen(x, y)) return Cell{};
     return cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))];
 }
 
 TextInfo TextConsole::gettextinfo() const {
+    settle();
     TextInfo t;
     t.winleft = static_cast<uint8_t>(left_);
     t.wintop = static_cast<uint8_t>(top_);
@@ -206,6 +221,7 @@ TextInfo TextConsole::gettextinfo() const {
 }
 
 std::string TextConsole::row_text(int y) const {
+    settle();
     std::string s;
     if (y < 1 || y > kRows) return s;
     s.reserve(kCols);

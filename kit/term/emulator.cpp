@@ -1,8 +1,9 @@
-// The local terminal emulator: draws display-file bytes on the sysop's screen
-// (a subset of ANSI X3.64 and AVATAR level 0+) and forwards them to the caller.
-// Two machines read the bytes: the ANSI parser (a transition table and a sorted
-// final-byte table) and the AVATAR machine (one case per state). Both act only
-// through the screen operations below, which act on the text console.
+// The local terminal emulator's parser: reads display-file bytes (a subset of
+// ANSI X3.64 and AVATAR level 0+), decides what the caller receives and emits
+// what the local screen is to show as screen operations (kit/term/screen_ops.h),
+// which draw it when somebody looks. Two machines read the bytes: the ANSI
+// parser (a transition table and a sorted final-byte table) and the AVATAR
+// machine (one case per state).
 #include "kit/term/emulator.h"
 
 #include <algorithm>
@@ -10,204 +11,87 @@
 #include <cassert>
 #include <cstring>
 
+#include "kit/core/protocol.h"
 #include "kit/platform/services.h"
 #include "kit/serial/fossil.h"
 #include "kit/term/charset.h"
 #include "kit/term/display.h"
+#include "kit/term/screen_ops.h"
 
 EmuState emu_state;
 
 void emu_state_clear() {
+    screen_settle();  // what is queued was drawn before the clear
     emu_state = EmuState{};
+    screen_choose();
 }
 
 namespace {
 
 using porticora::TextConsole;
 
-TextConsole& con() {
-    return porticora::console();
-}
-
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kCtrlF = 0x06;
-constexpr uint8_t kCtrlK = 0x0B;
-constexpr uint8_t kFormFeed = 0x0C;
-constexpr uint8_t kCtrlV = 0x16;
-constexpr uint8_t kCtrlY = 0x19;
-
-// ANSI colour number -> PC colour number.
-constexpr uint8_t colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-// ---------------------------------------------------------------------------
-// Screen operations. Cursor positions are relative to the window (as the
-// console keeps them); areas and row shifts are in screen coordinates.
-
-struct Origin {
-    int left, top, right, bottom;
-};
-
-Origin window_of(const TextConsole& c) {
-    const porticora::TextInfo t = c.gettextinfo();
-    return {t.winleft, t.wintop, t.winright, t.winbottom};
-}
-
-// The console ignores targets outside the window, which is the rule wanted.
-void cursor_to(int col, int row) {
-    con().gotoxy(col, row);
-}
-
-// AVATAR insert mode: the rest of the cursor's row moves one cell right; what
-// stood in column 80 is lost.
-void insert_shift() {
-    TextConsole& c = con();
-    const Origin w = window_of(c);
-    const int sx = w.left + c.wherex() - 1;
-    const int sy = w.top + c.wherey() - 1;
-    if (sx < TextConsole::kCols) c.movetext(sx, sy, TextConsole::kCols - 1, sy, sx + 1, sy);
-}
-
-// ^V^N: the rest of the row moves one cell left and column 80 becomes blank.
-void delete_char() {
-    TextConsole& c = con();
-    const Origin w = window_of(c);
-    const int sx = w.left + c.wherex() - 1;
-    const int sy = w.top + c.wherey() - 1;
-    if (sx < TextConsole::kCols) c.movetext(sx + 1, sy, TextConsole::kCols, sy, sx, sy);
-    c.poke(TextConsole::kCols, sy, porticora::Cell{' ', c.attribute()});
-}
-
-// ^V^J / ^V^K. The area is clipped to the window first, so a display file can
-// neither scroll the status line nor write outside the screen.
-void scroll_area(int n, bool down, int top, int left, int bottom, int right) {
-    TextConsole& c = con();
-    const Origin w = window_of(c);
-    left = std::max(left, w.left);
-    top = std::max(top, w.top);
-    right = std::min(right, w.right);
-    bottom = std::min(bottom, w.bottom);
-    if (left > right || top > bottom) return;
-    if (n == 0 || n > bottom - top) {
-        emu_fill_area(left, top, right, bottom, ' ');
-        return;
-    }
-    if (down) {
-        c.movetext(left, top, right, bottom - n, left, top + n);
-        emu_fill_area(left, top, right, top + n - 1, ' ');
-    } else {
-        c.movetext(left, top + n, right, bottom, left, top);
-        emu_fill_area(left, bottom - n + 1, right, bottom, ' ');
-    }
-}
-
-// ^V^L / ^V^M: from the cursor, lines + 1 rows of columns + 1 cells.
-void area_fill(uint8_t attr, uint8_t ch, int lines, int columns) {
-    TextConsole& c = con();
-    c.textattr(attr);
-    const Origin w = window_of(c);
-    const int sx = w.left + c.wherex() - 1;
-    const int sy = w.top + c.wherey() - 1;
-    emu_fill_area(sx, sy, sx + columns, sy + lines, ch);
-}
-
-void repeat_char(uint8_t ch, int count) {
-    TextConsole& c = con();
-    for (int i = 0; i < count; ++i) c.putch(ch);
-}
+using ctrl::kCtrlF;
+using ctrl::kCtrlK;
+using ctrl::kEsc;
+using ctrl::kFormFeed;
+constexpr uint8_t kCtrlV = avatar::kLead;
+constexpr uint8_t kCtrlY = avatar::kRepeat;
 
 // ---------------------------------------------------------------------------
 // ANSI parser.
 
 using CsiHandler = void (*)(const uint8_t* p, int n);
 
-int count_param(const uint8_t* p, int n) {
+uint8_t count_param(const uint8_t* p, int n) {
     return n > 0 ? p[0] : 1;
 }
 
-// CUU/CUD/CUF/CUB - ECMA-48 8.3.22, 8.3.19, 8.3.20, 8.3.18. Clamped to the
-// screen, then placed through the window, so a target below it is ignored.
+// CUU/CUD/CUF/CUB - ECMA-48 8.3.22, 8.3.19, 8.3.20, 8.3.18.
 void csi_cursor_up(const uint8_t* p, int n) {
-    const int row = std::clamp(con().wherey() - count_param(p, n), 1, TextConsole::kRows);
-    cursor_to(con().wherex(), row);
+    screen_op(ScreenOp::CursorUp, count_param(p, n));
 }
 void csi_cursor_down(const uint8_t* p, int n) {
-    const int row = std::clamp(con().wherey() + count_param(p, n), 1, TextConsole::kRows);
-    cursor_to(con().wherex(), row);
+    screen_op(ScreenOp::CursorDown, count_param(p, n));
 }
 void csi_cursor_right(const uint8_t* p, int n) {
-    const int col = std::clamp(con().wherex() + count_param(p, n), 1, TextConsole::kCols);
-    cursor_to(col, con().wherey());
+    screen_op(ScreenOp::CursorRight, count_param(p, n));
 }
 void csi_cursor_left(const uint8_t* p, int n) {
-    const int col = std::clamp(con().wherex() - count_param(p, n), 1, TextConsole::kCols);
-    cursor_to(col, con().wherey());
+    screen_op(ScreenOp::CursorLeft, count_param(p, n));
 }
 
 // CUP - ECMA-48 8.3.21; HVP - 8.3.63.
 void csi_cursor_position(const uint8_t* p, int n) {
     if (n >= 2) {
-        cursor_to(p[1], p[0] == 255 ? 1 : p[0]);
+        screen_op(ScreenOp::CursorTo, p[1], p[0] == 255 ? 1 : p[0]);
     } else if (n == 1) {
-        cursor_to(1, p[0]);
+        screen_op(ScreenOp::CursorTo, 1, p[0]);
     } else {
-        cursor_to(1, 1);
+        screen_op(ScreenOp::CursorTo, 1, 1);
     }
 }
 
 // ED - ECMA-48 8.3.39: only the whole-screen form.
 void csi_erase_display(const uint8_t* p, int n) {
-    if (n >= 1 && p[0] == 2) con().clrscr();
+    if (n >= 1 && p[0] == 2) screen_clear();
 }
 
 // EL - ECMA-48 8.3.41: always from the cursor to the right edge.
 void csi_erase_line(const uint8_t*, int) {
-    con().clreol();
-}
-
-// What one SGR parameter does to the attribute: keep the bits of `keep`, then
-// set those of `set`. Reverse video (7) swaps the halves and is done apart.
-struct SgrEffect {
-    uint8_t keep, set;
-};
-
-constexpr std::array<SgrEffect, 256> kSgr = [] {
-    std::array<SgrEffect, 256> t{};
-    t.fill({0xFF, 0x00});  // other values change nothing
-    for (int i = 0; i < 8; ++i) {
-        t[static_cast<size_t>(30 + i)] = {0xF8, colour_map[i]};
-        t[static_cast<size_t>(40 + i)] = {0x8F, static_cast<uint8_t>(colour_map[i] << 4)};
-    }
-    t[0] = {0x00, 0x07};
-    t[1] = {0xFF, 0x08};
-    t[2] = {0xF7, 0x00};
-    t[4] = {0xF8, 0x01};
-    t[5] = {0xFF, 0x80};
-    t[8] = {0x00, 0x00};
-    return t;
-}();
-
-uint8_t sgr_apply(uint8_t a, uint8_t p) {
-    if (p == 7) return static_cast<uint8_t>((a << 4) | (a >> 4));
-    const SgrEffect e = kSgr[p];
-    return static_cast<uint8_t>((a & e.keep) | e.set);
+    screen_op(ScreenOp::ClearToEnd);
 }
 
 // SGR - ECMA-48 8.3.117, mapped onto the PC attribute byte.
 void csi_set_attributes(const uint8_t* p, int n) {
-    TextConsole& c = con();
-    uint8_t a = c.attribute();
-    if (n == 0) a = sgr_apply(a, 0);
-    for (int i = 0; i < n; ++i) a = sgr_apply(a, p[i]);
-    c.textattr(a);
+    screen_sgr(p, static_cast<size_t>(n));
 }
 
 // SCOSC / SCORC: save and restore the cursor.
 void csi_save_cursor(const uint8_t*, int) {
-    emu_state.saved_col = static_cast<uint8_t>(con().wherex());
-    emu_state.saved_row = static_cast<uint8_t>(con().wherey());
+    screen_save_cursor();
 }
 void csi_restore_cursor(const uint8_t*, int) {
-    cursor_to(emu_state.saved_col, emu_state.saved_row);
+    screen_op(ScreenOp::RestoreCursor);
 }
 
 struct CsiEntry {
@@ -231,102 +115,83 @@ constexpr std::array<CsiHandler, 256> kCsiByFinal = [] {
     return t;
 }();
 
-// What a byte does inside a control sequence.
-enum class CsiClass : uint8_t { Final, Digit, Separator };
+void csi_dispatch(uint8_t final, const CsiParams& c) {
+    if (CsiHandler h = kCsiByFinal[final]) h(c.values, c.count);
+}
 
-constexpr std::array<CsiClass, 256> kCsiClass = [] {
-    std::array<CsiClass, 256> t{};
-    for (int b = '0'; b <= '9'; ++b) t[static_cast<size_t>(b)] = CsiClass::Digit;
-    t[';'] = CsiClass::Separator;
-    return t;
-}();
+enum class CsiStep : uint8_t { More, Done, Dropped };
 
-void clear_digits() {
-    emu_state.digit_count = 0;
-    emu_state.digit_value = 0;
-    emu_state.ansi_digits[0] = '\0';
+// The one place parameters are read: bytes of a control sequence from p up
+// to its final byte, a byte that drops it (a fourth digit, an eleventh
+// parameter) or end; c holds what came before and what was read. The number
+// being read lives in locals while the bytes last.
+[[gnu::always_inline]] inline CsiStep csi_collect(CsiParams& c, const uint8_t*& p, const uint8_t* end, uint8_t& final) {
+    int digits = c.digits;
+    int value = c.value;
+    uint8_t count = c.count;
+    CsiStep step = CsiStep::More;
+    while (p < end) {
+        const uint8_t byte = *p++;
+        const unsigned d = static_cast<unsigned>(byte - '0');
+        if (d <= 9) {
+            if (digits == CsiParams::kMaxDigits) {
+                step = CsiStep::Dropped;
+                break;
+            }
+            value = value * 10 + static_cast<int>(d);
+            ++digits;
+            continue;
+        }
+        if (byte == ';') {
+            if (count == CsiParams::kMaxParams) {
+                step = CsiStep::Dropped;
+                break;
+            }
+            c.values[count++] = digits ? static_cast<uint8_t>(value & 0xFF) : 255;
+            digits = value = 0;
+            continue;
+        }
+        if (digits && count < CsiParams::kMaxParams) c.values[count++] = static_cast<uint8_t>(value & 0xFF);
+        digits = value = 0;
+        final = byte;
+        step = CsiStep::Done;
+        break;
+    }
+    c.count = count;
+    c.digits = static_cast<uint8_t>(digits);
+    c.value = static_cast<uint16_t>(value);
+    return step;
 }
 
 void csi_begin() {
     emu_state.ansi_state = AnsiState::Inside;
-    clear_digits();
-    emu_state.ansi_param_count = 0;
+    emu_state.csi = CsiParams{};
 }
 
 // Bytes inside a control sequence, up to its end or the end of the bytes;
-// where it stopped. The number being read lives in locals while the bytes
-// last and goes back to the state, so a sequence may go on in the next call.
+// where it stopped. A sequence cut off goes on in the next call.
 const uint8_t* csi_run(const uint8_t* p, const uint8_t* end) {
     EmuState& s = emu_state;
-    int digits = s.digit_count;
-    int value = s.digit_value;
-    uint8_t count = s.ansi_param_count;
-    while (p < end) {
-        const uint8_t byte = *p++;
-        switch (kCsiClass[byte]) {
-            case CsiClass::Digit:
-                if (digits < EmuState::kMaxDigits) {
-                    s.ansi_digits[digits++] = static_cast<char>(byte);
-                    value = value * 10 + (byte - '0');
-                    continue;
-                }
-                s.ansi_state = AnsiState::Idle;  // a fourth digit ends the sequence unheard
-                break;
-            case CsiClass::Separator:
-                if (count < EmuState::kMaxParams) {
-                    s.ansi_params[count++] = digits ? static_cast<uint8_t>(value & 0xFF) : 255;
-                    digits = value = 0;
-                    continue;
-                }
-                s.ansi_state = AnsiState::Idle;
-                break;
-            case CsiClass::Final:
-                s.ansi_state = AnsiState::Idle;
-                if (digits && count < EmuState::kMaxParams) s.ansi_params[count++] = static_cast<uint8_t>(value & 0xFF);
-                s.ansi_param_count = count;
-                clear_digits();
-                if (CsiHandler h = kCsiByFinal[byte]) h(s.ansi_params, count);
-                return p;
-        }
-        break;
-    }
-    s.ansi_param_count = count;
-    s.digit_count = static_cast<uint8_t>(digits);
-    s.digit_value = static_cast<uint16_t>(value);
-    s.ansi_digits[digits] = '\0';
+    uint8_t final = 0;
+    const CsiStep step = csi_collect(s.csi, p, end, final);
+    if (step == CsiStep::More) return p;
+    s.ansi_state = AnsiState::Idle;  // a dropped sequence ends unheard
+    if (step == CsiStep::Done) csi_dispatch(final, s.csi);
     return p;
 }
 
-// A control sequence whose final byte lies before end, read straight into the
-// parameters and acted on: what csi_run does byte by byte, without keeping
-// the state between bytes. Returns nullptr when the sequence is cut off by
-// end or is one csi_run drops (a fourth digit, an eleventh parameter); csi_run
-// then reads it again from its start, to the same parameters.
+// A control sequence whose final byte lies before end, read and acted on
+// without keeping the state between bytes. Returns nullptr when the sequence
+// is cut off by end or is one that is dropped; csi_run then reads it again
+// from its start, to the same parameters.
 const uint8_t* csi_whole(const uint8_t* p, const uint8_t* end) {
-    EmuState& s = emu_state;
-    int count = 0;
-    for (;;) {
-        int digits = 0, value = 0;
-        for (;; ++p, ++digits) {
-            if (p == end) return nullptr;
-            const unsigned d = static_cast<unsigned>(*p - '0');
-            if (d > 9) break;
-            if (digits == EmuState::kMaxDigits) return nullptr;
-            value = value * 10 + static_cast<int>(d);
-        }
-        const uint8_t byte = *p++;
-        if (byte == ';') {
-            if (count == EmuState::kMaxParams) return nullptr;
-            s.ansi_params[count++] = digits ? static_cast<uint8_t>(value & 0xFF) : 255;
-            continue;
-        }
-        if (digits && count < EmuState::kMaxParams) s.ansi_params[count++] = static_cast<uint8_t>(value & 0xFF);
-        s.ansi_state = AnsiState::Idle;
-        s.ansi_param_count = static_cast<uint8_t>(count);
-        clear_digits();
-        if (CsiHandler h = kCsiByFinal[byte]) h(s.ansi_params, count);
-        return p;
-    }
+    CsiParams& c = emu_state.csi;  // what is left on a return of nullptr, csi_begin clears
+    c.count = c.digits = 0;
+    c.value = 0;
+    uint8_t final = 0;
+    if (csi_collect(c, p, end, final) != CsiStep::Done) return nullptr;
+    csi_dispatch(final, c);
+    return p;
 }
 
 void ansi_feed(uint8_t byte) {
@@ -338,8 +203,8 @@ void ansi_feed(uint8_t byte) {
         }
         // Not a control sequence: both bytes are plain characters.
         s.ansi_state = AnsiState::Idle;
-        con().putch(kEsc);
-        con().putch(byte);
+        screen_op(ScreenOp::Put, kEsc);
+        screen_op(ScreenOp::Put, byte);
         return;
     }
     csi_run(&byte, &byte + 1);
@@ -356,8 +221,8 @@ constexpr std::array<bool, 256> kGroundSpecial = [] {
 }();
 
 void avt_text(uint8_t byte) {
-    if (emu_state.insert_mode) insert_shift();
-    con().putch(byte);
+    if (emu_state.insert_mode) screen_op(ScreenOp::InsertShift);
+    screen_op(ScreenOp::Put, byte);
 }
 
 // Bytes drawn as their glyph in the ground state of both machines: not an
@@ -393,57 +258,56 @@ const uint8_t* plain_text_end(const uint8_t* p, const uint8_t* end) {
 // The ^V command byte: commands without parameters act here.
 void avt_command(uint8_t cmd) {
     EmuState& s = emu_state;
-    TextConsole& c = con();
     s.avt_state = AVT_GROUND;
     switch (cmd) {
-        case 0x01:
+        case avatar::kSetAttribute:
             s.avt_state = AVT_SET_ATTR;
             return;
-        case 0x02:
+        case avatar::kBlinkOn:
             s.insert_mode = false;
-            c.textattr(c.attribute() | 0x80);
+            screen_op(ScreenOp::Blink);
             return;
-        case 0x03:
+        case avatar::kUp:
             s.insert_mode = false;
-            if (c.wherey() > 1) cursor_to(c.wherex(), c.wherey() - 1);
+            screen_op(ScreenOp::StepUp);
             return;
-        case 0x04:
+        case avatar::kDown:
             s.insert_mode = false;
-            if (c.wherey() < TextConsole::kRows) cursor_to(c.wherex(), c.wherey() + 1);
+            screen_op(ScreenOp::StepDown);
             return;
-        case 0x05:
+        case avatar::kLeft:
             s.insert_mode = false;
-            if (c.wherex() > 1) cursor_to(c.wherex() - 1, c.wherey());
+            screen_op(ScreenOp::StepLeft);
             return;
-        case 0x06:
+        case avatar::kRight:
             s.insert_mode = false;
-            if (c.wherex() < TextConsole::kCols) cursor_to(c.wherex() + 1, c.wherey());
+            screen_op(ScreenOp::StepRight);
             return;
-        case 0x07:
+        case avatar::kClearToEol:
             s.insert_mode = false;
-            c.clreol();
+            screen_op(ScreenOp::ClearToEnd);
             return;
-        case 0x08:
+        case avatar::kGoto:
             s.avt_state = AVT_GOTO_ROW;
             return;
-        case 0x09:
+        case avatar::kInsertOn:
             s.insert_mode = true;
             return;
-        case 0x0A:
-        case 0x0B:
-            s.scroll_down = cmd == 0x0B;
+        case avatar::kScrollUp:
+        case avatar::kScrollDown:
+            s.scroll_down = cmd == avatar::kScrollDown;
             s.avt_state = AVT_SCROLL_COUNT;
             return;
-        case 0x0C:
+        case avatar::kClearArea:
             s.avt_state = AVT_CLEAR_ATTR;
             return;
-        case 0x0D:
+        case avatar::kFillArea:
             s.avt_state = AVT_FILL_ATTR;
             return;
-        case 0x0E:
-            delete_char();
+        case avatar::kDeleteChar:
+            screen_op(ScreenOp::DeleteChar);
             return;
-        case 0x19:
+        case avatar::kRepeatPattern:
             s.avt_state = AVT_PATTERN_LENGTH;
             return;
         default:
@@ -451,19 +315,28 @@ void avt_command(uint8_t cmd) {
     }
 }
 
-void write_pattern(int count) {
+void write_pattern(uint8_t count) {
     const EmuState& s = emu_state;
     // Written as a string: a NUL in the pattern cuts each repetition there.
     const size_t len = ::strnlen(reinterpret_cast<const char*>(s.pattern), s.pattern_length);
-    TextConsole& c = con();
-    for (int i = 0; i < count; ++i)
-        for (size_t j = 0; j < len; ++j) c.putch(s.pattern[j]);
+    screen_pattern(count, s.pattern, len);
+}
+
+void scroll(uint8_t right) {
+    const EmuState& s = emu_state;
+    const uint8_t args[6] = {s.scroll_count, s.scroll_down, s.scroll_top, s.scroll_left, s.scroll_bottom, right};
+    screen_op(ScreenOp::Scroll, args, sizeof args);
+}
+
+void area_fill(uint8_t columns) {
+    const EmuState& s = emu_state;
+    const uint8_t args[4] = {s.area_attr, s.area_char, s.area_lines, columns};
+    screen_op(ScreenOp::AreaFill, args, sizeof args);
 }
 
 // One byte in a state other than ground; true when the byte is withheld.
 bool avt_parameter(uint8_t byte) {
     EmuState& s = emu_state;
-    TextConsole& c = con();
     switch (s.avt_state) {
         case AVT_GROUND:
             break;  // handled by the caller
@@ -473,7 +346,7 @@ bool avt_parameter(uint8_t byte) {
             return false;
         case AVT_REPEAT_COUNT:
             s.avt_state = AVT_GROUND;
-            repeat_char(s.held, byte);
+            screen_op(ScreenOp::Repeat, s.held, byte);
             return false;
         case AVT_COMMAND:
             avt_command(byte);
@@ -481,7 +354,7 @@ bool avt_parameter(uint8_t byte) {
         case AVT_SET_ATTR:
             s.avt_state = AVT_GROUND;
             s.insert_mode = false;
-            c.textattr(byte);
+            screen_op(ScreenOp::SetAttribute, byte);
             return false;
         case AVT_GOTO_ROW:
             s.held = byte;
@@ -490,7 +363,7 @@ bool avt_parameter(uint8_t byte) {
         case AVT_GOTO_COL:
             s.avt_state = AVT_GROUND;
             s.insert_mode = false;
-            cursor_to(byte, s.held);
+            screen_op(ScreenOp::CursorTo, byte, s.held);
             return false;
         case AVT_SCROLL_COUNT:
             s.scroll_count = byte;
@@ -510,7 +383,7 @@ bool avt_parameter(uint8_t byte) {
             return false;
         case AVT_SCROLL_RIGHT:
             s.avt_state = AVT_GROUND;
-            scroll_area(s.scroll_count, s.scroll_down, s.scroll_top, s.scroll_left, s.scroll_bottom, byte);
+            scroll(byte);
             return false;
         case AVT_CLEAR_ATTR:
             s.area_attr = byte & 0x7F;
@@ -531,7 +404,7 @@ bool avt_parameter(uint8_t byte) {
             return false;
         case AVT_AREA_COLUMNS:
             s.avt_state = AVT_GROUND;
-            area_fill(s.area_attr, s.area_char, s.area_lines, byte);
+            area_fill(byte);
             return false;
         case AVT_PATTERN_LENGTH:
             s.pattern_length = byte & 0x7F;
@@ -577,8 +450,8 @@ bool avt_ground_special(uint8_t byte) {
             return true;
         case kFormFeed:
             s.insert_mode = false;
-            con().textattr(0x07);
-            con().clrscr();
+            screen_op(ScreenOp::SetAttribute, pc_attr::kNormal);
+            screen_clear();
             return false;
         case kCtrlV:
             s.avt_state = AVT_COMMAND;
@@ -598,23 +471,11 @@ bool avt_ground_special(uint8_t byte) {
 // ---------------------------------------------------------------------------
 
 void emu_fill_area(int left, int top, int right, int bottom, uint8_t ch) {
-    TextConsole& c = con();
-    const Origin w = window_of(c);
-    const int l = std::max(left, w.left), r = std::min(right, w.right);
-    const int t = std::max(top, w.top), b = std::min(bottom, w.bottom);
-    if (ch == 0 || l > r || t > b) return;  // a NUL row is an empty string
-    const int save_x = c.wherex(), save_y = c.wherey();
-    const bool scrolling = c.scrolling();
-    c.set_scrolling(false);  // the window's last cell must not scroll it
-    for (int y = t; y <= b; ++y) {
-        c.gotoxy(l - w.left + 1, y - w.top + 1);
-        for (int x = l; x <= r; ++x) c.putch(ch);
-    }
-    c.gotoxy(save_x, save_y);
-    c.set_scrolling(scrolling);
+    screen_fill(porticora::console(), {left, top, right, bottom}, ch);
 }
 
 void emu_reset() {
+    screen_choose();
     emu_state.ansi_state = AnsiState::Idle;
     emu_state.avt_state = AVT_GROUND;
     emu_state.insert_mode = false;
@@ -693,13 +554,12 @@ void forward_text(const uint8_t* from, const uint8_t* to) {
 // translated in one go, except such a final's sequence, which goes apart.
 template <bool kTranslate>
 const uint8_t* ground_run(const uint8_t* p, const uint8_t* end) {
-    TextConsole& c = con();
     [[maybe_unused]] const uint8_t* untranslated = p;
     while (p < end) {
         const uint8_t byte = *p;
         if (kPlainText[byte]) {
             const uint8_t* q = plain_text_end(p + 1, end);
-            c.put_glyphs(p, static_cast<size_t>(q - p));
+            screen_glyphs(p, static_cast<size_t>(q - p));
             p = q;
         } else if (byte == kEsc && end - p >= 2 && p[1] == '[') {
             const uint8_t* q = csi_whole(p + 2, end);
@@ -713,13 +573,13 @@ const uint8_t* ground_run(const uint8_t* p, const uint8_t* end) {
             }
             p = q;
         } else if (byte == '\r' || byte == '\n') {
-            c.putch(byte);
+            screen_op(ScreenOp::Put, byte);
             ++p;
         } else {
             break;
         }
 #ifndef NDEBUG
-        assert(emu_check_invariants() == nullptr);
+        assert(emu_check_parser() == nullptr);
 #endif
     }
     if constexpr (kTranslate) forward_text(untranslated, p);
@@ -787,7 +647,7 @@ void feed_translated(const uint8_t* p, const uint8_t* const end) {
             emulate_translated(*p++);
         }
 #ifndef NDEBUG
-        assert(emu_check_invariants() == nullptr);
+        assert(emu_check_parser() == nullptr);
 #endif
     }
     flush_staged();
@@ -796,18 +656,19 @@ void feed_translated(const uint8_t* p, const uint8_t* const end) {
 }  // namespace
 
 void door_emulate_char(uint8_t byte) {
+    screen_begin();
     if (door_state.baud_rate != 0 && !charset_passthrough()) {
         staged.count = 0;
         emulate_translated(byte);
         flush_staged();
 #ifndef NDEBUG
-        assert(emu_check_invariants() == nullptr);
+        assert(emu_check_parser() == nullptr);
 #endif
         return;
     }
     const bool withheld = emulate_step(byte);
 #ifndef NDEBUG
-    assert(emu_check_invariants() == nullptr);
+    assert(emu_check_parser() == nullptr);
 #endif
     if (door_state.baud_rate != 0 && !withheld) fossil_put(byte);
 }
@@ -816,6 +677,7 @@ void door_emulate_char(uint8_t byte) {
 // before the lead of a control code, so an expansion (or the end of the
 // door) always follows everything shown before it.
 void emu_feed(const uint8_t* bytes, size_t count) {
+    screen_begin();
     if (door_state.baud_rate != 0 && !charset_passthrough()) {
         feed_translated(bytes, bytes + count);
         return;
@@ -844,13 +706,13 @@ void emu_feed(const uint8_t* bytes, size_t count) {
             ++p;
         }
 #ifndef NDEBUG
-        assert(emu_check_invariants() == nullptr);
+        assert(emu_check_parser() == nullptr);
 #endif
     }
     forward(unsent, end);
 }
 
-const char* emu_check_invariants() {
+const char* emu_check_screen() {
     const porticora::Services& sv = porticora::services();
     if (sv.console) {
         const porticora::TextInfo t = sv.console->gettextinfo();
@@ -861,18 +723,27 @@ const char* emu_check_invariants() {
             return "cursor outside the window";
     }
     const EmuState& s = emu_state;
-    if (static_cast<uint8_t>(s.ansi_state) > 2) return "ANSI state out of range";
-    if (s.digit_count > EmuState::kMaxDigits || s.ansi_digits[s.digit_count] != '\0') return "digit buffer broken";
-    int value = 0;
-    for (int i = 0; i < s.digit_count; ++i) {
-        if (s.ansi_digits[i] < '0' || s.ansi_digits[i] > '9') return "non-digit held";
-        value = value * 10 + (s.ansi_digits[i] - '0');
-    }
-    if (value != s.digit_value) return "digit value out of step";
-    if (s.ansi_param_count > EmuState::kMaxParams) return "too many parameters";
-    if (s.avt_state >= AVT_STATE_COUNT) return "AVATAR state out of range";
-    if (s.pattern_length > EmuState::kPatternMax || s.pattern_index > s.pattern_length) return "pattern overrun";
     if (s.saved_col < 1 || s.saved_col > TextConsole::kCols || s.saved_row < 1 || s.saved_row > TextConsole::kRows)
         return "saved cursor off the screen";
     return nullptr;
+}
+
+const char* emu_check_parser() {
+    const EmuState& s = emu_state;
+    if (static_cast<uint8_t>(s.ansi_state) > 2) return "ANSI state out of range";
+    if (s.csi.digits > CsiParams::kMaxDigits) return "too many digits";
+    int limit = 1;
+    for (int i = 0; i < s.csi.digits; ++i) limit *= 10;
+    if (s.csi.value >= limit) return "digit value out of step";
+    if (s.csi.count > CsiParams::kMaxParams) return "too many parameters";
+    if (s.avt_state >= AVT_STATE_COUNT) return "AVATAR state out of range";
+    if (s.pattern_length > EmuState::kPatternMax || s.pattern_index > s.pattern_length) return "pattern overrun";
+    if (screen_queued() > kScreenQueueLimit) return "screen queue over its bound";
+    return nullptr;
+}
+
+const char* emu_check_invariants() {
+    screen_settle();
+    if (const char* what = emu_check_screen()) return what;
+    return emu_check_parser();
 }

@@ -1,6 +1,7 @@
 // The local terminal emulator's state: the ANSI parser, the AVATAR machine and
 // what they collect. One static record for the whole run; door_show_file resets
-// only the two machines and insert mode per file.
+// only the two machines and insert mode per file. What they draw goes through
+// the screen operations (kit/term/screen_ops.h).
 #pragma once
 
 #include <cstddef>
@@ -33,17 +34,24 @@ enum AvtState : uint8_t {
     AVT_STATE_COUNT
 };
 
-struct EmuState {
+// A control sequence's parameters as they are read: the values so far and
+// the number being read. Bounded as they are collected.
+struct CsiParams {
     static constexpr int kMaxDigits = 3;
     static constexpr int kMaxParams = 10;
+
+    uint8_t values[kMaxParams] = {};
+    uint8_t count = 0;
+    uint8_t digits = 0;
+    uint16_t value = 0;  // the digits held, as a number
+};
+
+struct EmuState {
     static constexpr int kPatternMax = 127;
 
     AnsiState ansi_state = AnsiState::Idle;
-    char ansi_digits[kMaxDigits + 1] = {};
-    uint8_t digit_count = 0;
-    uint16_t digit_value = 0;  // the digits held, as a number
-    uint8_t ansi_params[kMaxParams] = {};
-    uint8_t ansi_param_count = 0;
+    CsiParams csi;
+    // Kept by the screen operations (save and restore read the cursor).
     uint8_t saved_col = 1, saved_row = 1;
 
     AvtState avt_state = AVT_GROUND;
@@ -76,5 +84,8 @@ void emu_feed(const uint8_t* bytes, size_t count);
 
 // The screen's and the emulator's invariants; nullptr when they hold, else a
 // short description of the first one broken. Used by the fuzz target and by
-// debug builds after every byte.
+// debug builds after every byte (the parser's) and every screen operation
+// (the screen's). The whole check applies what is queued first.
 const char* emu_check_invariants();
+const char* emu_check_parser();
+const char* emu_check_screen();
