@@ -71,8 +71,7 @@ void TextConsole::line_feed() {
     }
 }
 
-void TextConsole::putch(uint8_t c) {
-    settle();
+void TextConsole::draw_char(uint8_t c) {
     ++generation_;
     switch (c) {
         case 7:
@@ -107,8 +106,7 @@ void TextConsole::cputs(std::string_view text) {
     for (char c : text) putch(static_cast<uint8_t>(c));
 }
 
-void TextConsole::put_glyphs(const uint8_t* text, size_t count) {
-    settle();
+void TextConsole::draw_glyphs(const uint8_t* text, size_t count) {
     while (count > 0) {
         // Up to the window's last column; that one goes through putch, which wraps.
         const int room = right_ - left_ + 1 - cur_x_;
@@ -139,7 +137,7 @@ void TextConsole::put_glyphs(const uint8_t* text, size_t count) {
             count -= n;
         }
         if (count > 0) {
-            putch(*text++);
+            draw_char(*text++);
             --count;
         }
     }

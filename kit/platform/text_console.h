@@ -81,11 +81,17 @@ public:
 
     // One character at the cursor: BEL, BS, LF and CR are acted on, every
     // other byte is drawn as its glyph.
-    void putch(uint8_t c);
+    void putch(uint8_t c) {
+        settle();
+        draw_char(c);
+    }
     void cputs(std::string_view text);
     // putch for each byte, for bytes drawn as glyphs only (no BEL, BS, LF, CR):
     // each piece of a row is written at once.
-    void put_glyphs(const uint8_t* text, size_t count);
+    void put_glyphs(const uint8_t* text, size_t count) {
+        settle();
+        draw_glyphs(text, count);
+    }
     void clrscr();
     void clreol();
     void scroll_window_up();
@@ -142,6 +148,10 @@ private:
         }
     };
     void settle() const { pending_.run(); }
+    // The bodies of putch and put_glyphs, once queued drawing is done: out of
+    // line, and free of the call that doing it may take.
+    void draw_char(uint8_t c);
+    void draw_glyphs(const uint8_t* text, size_t count);
 
     void touch(int y) {
         dirty_[static_cast<size_t>(y - 1)] = true;

@@ -20,9 +20,6 @@ Rect window_of(const TextConsole& c) {
     return {t.winleft, t.wintop, t.winright, t.winbottom};
 }
 
-// ANSI colour number -> PC colour number.
-constexpr uint8_t colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
 }  // namespace
 
 namespace screen_queue {
@@ -92,40 +89,6 @@ void restore_cursor(TextConsole& c) {
 
 }  // namespace screen_queue
 
-namespace {
-
-using namespace screen_queue;
-
-// What one SGR parameter does to the attribute: keep the bits of `keep`, then
-// set those of `set`. Reverse video (7) swaps the halves and is done apart.
-struct SgrEffect {
-    uint8_t keep, set;
-};
-
-constexpr std::array<SgrEffect, 256> kSgr = [] {
-    std::array<SgrEffect, 256> t{};
-    t.fill({0xFF, 0x00});  // other values change nothing
-    for (int i = 0; i < 8; ++i) {
-        t[static_cast<size_t>(30 + i)] = {0xF8, colour_map[i]};
-        t[static_cast<size_t>(40 + i)] = {0x8F, static_cast<uint8_t>(colour_map[i] << 4)};
-    }
-    t[0] = {0x00, 0x07};
-    t[1] = {0xFF, 0x08};
-    t[2] = {0xF7, 0x00};
-    t[4] = {0xF8, 0x01};
-    t[5] = {0xFF, 0x80};
-    t[8] = {0x00, 0x00};
-    return t;
-}();
-
-uint8_t sgr_apply(uint8_t a, uint8_t p) {
-    if (p == 7) return static_cast<uint8_t>((a << 4) | (a >> 4));
-    const SgrEffect e = kSgr[p];
-    return static_cast<uint8_t>((a & e.keep) | e.set);
-}
-
-}  // namespace
-
 namespace screen_queue {
 
 Queue queue;
@@ -159,6 +122,7 @@ uint8_t* make_room(size_t n) {
         queue.h = t.winbottom - t.wintop + 1;
         queue.saved_x = emu_state.saved_col;
         queue.saved_y = emu_state.saved_row;
+        queue.followed = 0;
         queue.bells = 0;
         queue.saved = queue.stuck = queue.row_edit = false;
         c.set_pending(apply);
@@ -196,10 +160,10 @@ void shadow_glyphs(size_t n) {
     queue.x = 1 + static_cast<int>(n % w);
 }
 
+// Bells are counted where they are queued.
 void shadow_put(uint8_t b) {
     switch (b) {
         case 7:
-            ++queue.bells;
             break;
         case 8:
             if (queue.x > 1) --queue.x;
@@ -220,14 +184,15 @@ void shadow_move(int dx, int dy) {
     shadow_goto(std::clamp(queue.x + dx, 1, TextConsole::kCols), std::clamp(queue.y + dy, 1, TextConsole::kRows));
 }
 
-}  // namespace
-
-void follow(const uint8_t* op) {
+// Follows the cursor over one queued operation; where the next one starts.
+const uint8_t* follow(const uint8_t* op) {
     const uint8_t* a = op + 1;
     switch (static_cast<ScreenOp>(*op)) {
-        case ScreenOp::Glyphs:
-            shadow_glyphs(static_cast<size_t>(a[0] | (a[1] << 8)));
-            break;
+        case ScreenOp::Glyphs: {
+            const size_t n = static_cast<size_t>(a[0] | (a[1] << 8));
+            shadow_glyphs(n);
+            return a + 2 + n;
+        }
         case ScreenOp::Put:
             shadow_put(a[0]);
             break;
@@ -237,7 +202,7 @@ void follow(const uint8_t* op) {
         case ScreenOp::Pattern:
             for (int i = 0; i < a[0]; ++i)
                 for (int j = 0; j < a[1]; ++j) shadow_put(a[2 + j]);
-            break;
+            return a + 2 + a[1];
         case ScreenOp::CursorUp:
             shadow_move(0, -a[0]);
             break;
@@ -276,26 +241,25 @@ void follow(const uint8_t* op) {
         case ScreenOp::RestoreCursor:
             shadow_goto(queue.saved_x, queue.saved_y);
             break;
-        case ScreenOp::InsertShift:
-        case ScreenOp::DeleteChar:
-            queue.row_edit = true;
-            break;
-        case ScreenOp::AreaFill:
-            if (a[1] == 7) queue.stuck = true;  // a bell for each cell filled
-            break;
         default:
-            break;  // the attribute is followed where it is queued; the rest leave the cursor
+            break;  // the rest leave the cursor
     }
+    return a + kArgs[*op];
+}
+
+}  // namespace
+
+void catch_up() {
+    const uint8_t* p = queue.bytes + queue.followed;
+    const uint8_t* const end = queue.bytes + queue.used;
+    while (p < end) p = follow(p);
+    queue.followed = queue.used;
 }
 
 }  // namespace screen_queue
 
 using screen_queue::queue;
 using screen_queue::reserve;
-
-void screen_begin() {
-    if (queue.used > 0 && queue.target != porticora::services().console) screen_queue::apply();
-}
 
 void screen_choose() {
     if (queue.drawing != ScreenDrawing::Auto) return;
@@ -311,21 +275,22 @@ void screen_op(ScreenOp op, const uint8_t* args, size_t count) {
         uint8_t now[16];
         now[0] = static_cast<uint8_t>(op);
         std::memcpy(now + 1, args, std::min(count, sizeof now - 1));
-        return screen_queue::apply_now(now);
-    }
-    uint8_t* p = reserve(1 + count);
-    if (op == ScreenOp::AreaFill) queue.attr = args[0];
-    p[0] = static_cast<uint8_t>(op);
-    std::memcpy(p + 1, args, count);
-    screen_queue::follow(p);
-}
-
-void screen_glyphs(const uint8_t* text, size_t count) {
-    if (!queue.lazy) {  // straight onto the console: no copy through the queue
-        screen_queue::apply();
-        porticora::services().console->put_glyphs(text, count);
+        screen_queue::apply_one(porticora::console(), now);
+#ifndef NDEBUG
+        assert(emu_check_screen() == nullptr);
+#endif
         return;
     }
+    uint8_t* p = reserve(1 + count);
+    if (op == ScreenOp::AreaFill) {
+        queue.attr = args[0];
+        if (args[1] == 7) queue.stuck = true;  // a bell for each cell filled
+    }
+    p[0] = static_cast<uint8_t>(op);
+    std::memcpy(p + 1, args, count);
+}
+
+void screen_queue_glyphs(const uint8_t* text, size_t count) {
     // Pieces that fit the room left, so the queue never holds more than its limit.
     while (count > 0) {
         if (queue.used > kScreenQueueLimit - 64) screen_queue::apply();
@@ -335,7 +300,6 @@ void screen_glyphs(const uint8_t* text, size_t count) {
         p[1] = static_cast<uint8_t>(k & 0xFF);
         p[2] = static_cast<uint8_t>(k >> 8);
         std::memcpy(p + 3, text, k);
-        screen_queue::follow(p);
         text += k;
         count -= k;
     }
@@ -345,10 +309,7 @@ void screen_glyphs(const uint8_t* text, size_t count) {
 // behind: the window stays as it is while operations wait, and the clear
 // blanks it and homes the cursor.
 void screen_clear() {
-    if (!queue.lazy) {
-        const uint8_t now[1] = {static_cast<uint8_t>(ScreenOp::ClearScreen)};
-        return screen_queue::apply_now(now);
-    }
+    if (!queue.lazy) return screen_op(ScreenOp::ClearScreen);
     if (queue.used > 0 && !queue.stuck && queue.bells <= 255 * 64 &&
         (!queue.row_edit || queue.target->window_right() == TextConsole::kCols)) {
         uint8_t* b = queue.bytes;
@@ -372,29 +333,19 @@ void screen_clear() {
     }
     uint8_t* p = reserve(1);
     p[0] = static_cast<uint8_t>(ScreenOp::ClearScreen);
-    screen_queue::follow(p);
+    queue.x = queue.y = 1;
+    queue.followed = queue.used;
 }
 
 void screen_save_cursor() {
     screen_op(ScreenOp::SaveCursor);
 }
 
-void screen_sgr(const uint8_t* params, size_t count) {
-    if (!queue.lazy) {
-        TextConsole& c = *porticora::services().console;
-        uint8_t attr = c.attribute();
-        if (count == 0) attr = sgr_apply(attr, 0);
-        for (size_t i = 0; i < count; ++i) attr = sgr_apply(attr, params[i]);
-        c.textattr(attr);
-        return;
-    }
+void screen_queue_sgr(const uint8_t* params, size_t count) {
     uint8_t* p = reserve(2);
-    uint8_t attr = queue.attr;
-    if (count == 0) attr = sgr_apply(attr, 0);
-    for (size_t i = 0; i < count; ++i) attr = sgr_apply(attr, params[i]);
-    queue.attr = attr;
+    queue.attr = screen_queue::sgr_attribute(queue.attr, params, count);
     p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
-    p[1] = attr;
+    p[1] = queue.attr;
 }
 
 void screen_pattern(uint8_t count, const uint8_t* bytes, size_t length) {
@@ -409,7 +360,7 @@ void screen_pattern(uint8_t count, const uint8_t* bytes, size_t length) {
     p[1] = count;
     p[2] = static_cast<uint8_t>(length);
     std::memcpy(p + 3, bytes, length);
-    screen_queue::follow(p);
+    queue.bells += static_cast<uint32_t>(count * std::count(bytes, bytes + length, uint8_t{7}));
 }
 
 void screen_settle() {

@@ -94,42 +94,31 @@ inline constexpr std::array<uint8_t, static_cast<size_t>(ScreenOp::Count)> kArgs
     return t;
 }();
 
-// One operation at p on c; where the next one starts.
-inline const uint8_t* apply_one(porticora::TextConsole& c, const uint8_t* p) {
+// An operation of at most two argument bytes on c. Inlined where the
+// operation is known, so that drawing eagerly costs no dispatch.
+[[gnu::always_inline]] inline void apply_simple(porticora::TextConsole& c, ScreenOp op, uint8_t a, uint8_t b) {
     using porticora::TextConsole;
-    const auto op = static_cast<ScreenOp>(*p++);
-    const uint8_t* a = p;
-    p += kArgs[static_cast<size_t>(op)];
     switch (op) {
-        case ScreenOp::Glyphs: {
-            const size_t n = static_cast<size_t>(a[0] | (a[1] << 8));
-            c.put_glyphs(p, n);
-            return p + n;
-        }
         case ScreenOp::Put:
-            c.putch(a[0]);
+            c.putch(a);
             break;
         case ScreenOp::Repeat:
-            for (int i = 0; i < a[1]; ++i) c.putch(a[0]);
+            for (int i = 0; i < b; ++i) c.putch(a);
             break;
-        case ScreenOp::Pattern:
-            for (int i = 0; i < a[0]; ++i)
-                for (int j = 0; j < a[1]; ++j) c.putch(p[j]);
-            return p + a[1];
         case ScreenOp::CursorUp:
-            move_clamped(c, 0, -a[0]);
+            move_clamped(c, 0, -a);
             break;
         case ScreenOp::CursorDown:
-            move_clamped(c, 0, a[0]);
+            move_clamped(c, 0, a);
             break;
         case ScreenOp::CursorRight:
-            move_clamped(c, a[0], 0);
+            move_clamped(c, a, 0);
             break;
         case ScreenOp::CursorLeft:
-            move_clamped(c, -a[0], 0);
+            move_clamped(c, -a, 0);
             break;
         case ScreenOp::CursorTo:
-            c.gotoxy(a[0], a[1]);
+            c.gotoxy(a, b);
             break;
         case ScreenOp::StepUp:
             if (c.wherey() > 1) c.gotoxy(c.wherex(), c.wherey() - 1);
@@ -150,7 +139,7 @@ inline const uint8_t* apply_one(porticora::TextConsole& c, const uint8_t* p) {
             c.clreol();
             break;
         case ScreenOp::SetAttribute:
-            c.textattr(a[0]);
+            c.textattr(a);
             break;
         case ScreenOp::SaveCursor:
             save_cursor(c);
@@ -164,20 +153,83 @@ inline const uint8_t* apply_one(porticora::TextConsole& c, const uint8_t* p) {
         case ScreenOp::DeleteChar:
             delete_char(c);
             break;
+        case ScreenOp::SaveAt:
+            save_at(a, b);
+            break;
+        case ScreenOp::Blink:  // only when drawn eagerly: queued as the attribute it leaves
+            c.textattr(c.attribute() | 0x80);
+            break;
+        case ScreenOp::Glyphs:
+        case ScreenOp::Pattern:
+        case ScreenOp::Scroll:
+        case ScreenOp::AreaFill:
+        case ScreenOp::Count:
+            assert(!"not an operation of two argument bytes");
+            break;
+    }
+}
+
+// What one SGR parameter does to the attribute: keep the bits of `keep`, then
+// set those of `set`. Reverse video (7) swaps the halves and is done apart.
+struct SgrEffect {
+    uint8_t keep, set;
+};
+
+inline constexpr std::array<SgrEffect, 256> kSgr = [] {
+    constexpr uint8_t colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};  // ANSI colour -> PC colour
+    std::array<SgrEffect, 256> t{};
+    t.fill({0xFF, 0x00});  // other values change nothing
+    for (int i = 0; i < 8; ++i) {
+        t[static_cast<size_t>(30 + i)] = {0xF8, colour_map[i]};
+        t[static_cast<size_t>(40 + i)] = {0x8F, static_cast<uint8_t>(colour_map[i] << 4)};
+    }
+    t[0] = {0x00, 0x07};
+    t[1] = {0xFF, 0x08};
+    t[2] = {0xF7, 0x00};
+    t[4] = {0xF8, 0x01};
+    t[5] = {0xFF, 0x80};
+    t[8] = {0x00, 0x00};
+    return t;
+}();
+
+// The attribute a set of SGR parameters leaves; none is a reset.
+inline uint8_t sgr_attribute(uint8_t a, const uint8_t* params, size_t count) {
+    if (count == 0) return 0x07;
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t p = params[i];
+        if (p == 7) {
+            a = static_cast<uint8_t>((a << 4) | (a >> 4));
+        } else {
+            a = static_cast<uint8_t>((a & kSgr[p].keep) | kSgr[p].set);
+        }
+    }
+    return a;
+}
+
+// One queued operation at p on c; where the next one starts.
+inline const uint8_t* apply_one(porticora::TextConsole& c, const uint8_t* p) {
+    const auto op = static_cast<ScreenOp>(*p++);
+    const uint8_t* a = p;
+    p += kArgs[static_cast<size_t>(op)];
+    switch (op) {
+        case ScreenOp::Glyphs: {
+            const size_t n = static_cast<size_t>(a[0] | (a[1] << 8));
+            c.put_glyphs(p, n);
+            return p + n;
+        }
+        case ScreenOp::Pattern:
+            for (int i = 0; i < a[0]; ++i)
+                for (int j = 0; j < a[1]; ++j) c.putch(p[j]);
+            return p + a[1];
         case ScreenOp::Scroll:
             scroll_area(c, a[0], a[1] != 0, {a[3], a[2], a[5], a[4]});
             break;
         case ScreenOp::AreaFill:
             area_fill(c, a[0], a[1], a[2], a[3]);
             break;
-        case ScreenOp::SaveAt:
-            save_at(a[0], a[1]);
-            break;
-        case ScreenOp::Blink:  // only when drawn eagerly: queued as the attribute it leaves
-            c.textattr(c.attribute() | 0x80);
-            break;
-        case ScreenOp::Count:
-            assert(!"no such screen operation");
+        default:
+            apply_simple(c, op, kArgs[static_cast<size_t>(op)] > 0 ? a[0] : 0,
+                         kArgs[static_cast<size_t>(op)] > 1 ? a[1] : 0);
             break;
     }
     return p;
@@ -195,14 +247,16 @@ struct Queue {
     static constexpr size_t kRoom = kScreenQueueLimit + 512;
     size_t used = 0;
     porticora::TextConsole* target = nullptr;
-    // What the queued operations leave, followed as they come: the
-    // attribute, the cursor and the saved cursor (window-relative, in a
-    // window of w x h), the bells rung; and whether any saved the cursor,
-    // filled an area with bells or edited a row that may reach past the
-    // window. A clear of the window takes back everything before it but
-    // these, so the operations before it are replaced by them.
+    // What the queued operations leave: the attribute, the saved cursor
+    // (window-relative, in a window of w x h), the bells rung; and whether
+    // any saved the cursor, filled an area with bells or edited a row that
+    // may reach past the window. A clear of the window takes back
+    // everything before it but these, so the operations before it are
+    // replaced by them. The cursor (x, y) is that after the operations
+    // before `followed`, brought up to date only when a save needs it.
     uint8_t attr = 0x07;
     int x = 1, y = 1, w = 80, h = 25, saved_x = 1, saved_y = 1;
+    size_t followed = 0;
     uint32_t bells = 0;
     bool saved = false, stuck = false, row_edit = false;
     bool lazy = false;
@@ -214,15 +268,9 @@ extern Queue queue;
 // empty one marks its console as having drawing to do.
 uint8_t* make_room(size_t n);
 void apply();
-// Follows the operation just queued at op.
-void follow(const uint8_t* op);
-// Drawing eagerly: one operation straight onto the console in use.
-inline void apply_now(const uint8_t* op) {
-    apply_one(porticora::console(), op);
-#ifndef NDEBUG
-    assert(emu_check_screen() == nullptr);
-#endif
-}
+// Brings the queue's cursor up to the operations queued since it was last
+// brought up: asked only where an operation needs it (saving the cursor).
+void catch_up();
 
 // Room for n bytes of operation at the end of the queue.
 inline uint8_t* reserve(size_t n) {
@@ -236,60 +284,71 @@ inline uint8_t* reserve(size_t n) {
 
 // Before operations for the console in use now: what is queued for another
 // console (tests swap them) is applied to that one first.
-void screen_begin();
+inline void screen_begin() {
+    using screen_queue::queue;
+    if (queue.used > 0 && queue.target != porticora::services().console) [[unlikely]]
+        screen_queue::apply();
+}
 // Drawing Auto: lazy or eager for what follows, by whether anybody can see
 // the screen now (asked once per display file, not per byte).
 void screen_choose();
 
 // Queues one operation (or applies it at once when drawing is eager).
-// Attribute changes are queued as the attribute they leave.
-inline void screen_op(ScreenOp op) {
+// Attribute changes are queued as the attribute they leave; bells are
+// counted and the cursor is followed only where a clear needs them.
+[[gnu::always_inline]] inline void screen_op(ScreenOp op, uint8_t a = 0, uint8_t b = 0) {
     using screen_queue::queue;
     if (!queue.lazy) {
-        const uint8_t now[1] = {static_cast<uint8_t>(op)};
-        screen_queue::apply_now(now);
+        screen_queue::apply_simple(porticora::console(), op, a, b);
+#ifndef NDEBUG
+        assert(emu_check_screen() == nullptr);
+#endif
         return;
     }
-    uint8_t* p = screen_queue::reserve(op == ScreenOp::Blink ? 2 : 1);
     if (op == ScreenOp::Blink) {
-        queue.attr |= 0x80;
-        p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
-        p[1] = queue.attr;
-    } else {
-        p[0] = static_cast<uint8_t>(op);
+        op = ScreenOp::SetAttribute;
+        a = static_cast<uint8_t>(queue.attr | 0x80);
     }
-    screen_queue::follow(p);
-}
-inline void screen_op(ScreenOp op, uint8_t a) {
-    using screen_queue::queue;
-    if (!queue.lazy) {
-        const uint8_t now[2] = {static_cast<uint8_t>(op), a};
-        screen_queue::apply_now(now);
-        return;
-    }
-    uint8_t* p = screen_queue::reserve(2);
-    if (op == ScreenOp::SetAttribute) queue.attr = a;
+    const size_t args = screen_queue::kArgs[static_cast<size_t>(op)];
+    uint8_t* p = screen_queue::reserve(1 + args);
     p[0] = static_cast<uint8_t>(op);
-    p[1] = a;
-    screen_queue::follow(p);
-}
-inline void screen_op(ScreenOp op, uint8_t a, uint8_t b) {
-    using screen_queue::queue;
-    if (!queue.lazy) {
-        const uint8_t now[3] = {static_cast<uint8_t>(op), a, b};
-        screen_queue::apply_now(now);
-        return;
+    if (args > 0) p[1] = a;
+    if (args > 1) p[2] = b;
+    switch (op) {
+        case ScreenOp::SetAttribute:
+            queue.attr = a;
+            break;
+        case ScreenOp::Put:
+            if (a == 7) ++queue.bells;
+            break;
+        case ScreenOp::Repeat:
+            if (a == 7) queue.bells += b;
+            break;
+        case ScreenOp::SaveCursor:
+            screen_queue::catch_up();
+            break;
+        case ScreenOp::InsertShift:
+        case ScreenOp::DeleteChar:
+            queue.row_edit = true;
+            break;
+        default:
+            break;
     }
-    uint8_t* p = screen_queue::reserve(3);
-    p[0] = static_cast<uint8_t>(op);
-    p[1] = a;
-    p[2] = b;
-    screen_queue::follow(p);
 }
 void screen_op(ScreenOp op, const uint8_t* args, size_t count);
 // Glyph text; a run of any length.
-void screen_glyphs(const uint8_t* text, size_t count);
-void screen_sgr(const uint8_t* params, size_t count);
+void screen_queue_glyphs(const uint8_t* text, size_t count);
+inline void screen_glyphs(const uint8_t* text, size_t count) {
+    // Nothing is queued while drawing eagerly: straight onto the console.
+    if (!screen_queue::queue.lazy) return porticora::console().put_glyphs(text, count);
+    screen_queue_glyphs(text, count);
+}
+void screen_queue_sgr(const uint8_t* params, size_t count);
+inline void screen_sgr(const uint8_t* params, size_t count) {
+    if (screen_queue::queue.lazy) return screen_queue_sgr(params, count);
+    porticora::TextConsole& c = porticora::console();
+    c.textattr(screen_queue::sgr_attribute(c.attribute(), params, count));
+}
 void screen_pattern(uint8_t count, const uint8_t* bytes, size_t length);
 void screen_clear();
 void screen_save_cursor();
