@@ -341,13 +341,6 @@ void screen_save_cursor() {
     screen_op(ScreenOp::SaveCursor);
 }
 
-void screen_queue_sgr(const uint8_t* params, size_t count) {
-    uint8_t* p = reserve(2);
-    queue.attr = screen_queue::sgr_attribute(queue.attr, params, count);
-    p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
-    p[1] = queue.attr;
-}
-
 void screen_pattern(uint8_t count, const uint8_t* bytes, size_t length) {
     if (!queue.lazy) {
         TextConsole& c = *porticora::services().console;

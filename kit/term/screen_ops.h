@@ -13,6 +13,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "kit/platform/services.h"
 
@@ -339,13 +340,27 @@ void screen_op(ScreenOp op, const uint8_t* args, size_t count);
 // Glyph text; a run of any length.
 void screen_queue_glyphs(const uint8_t* text, size_t count);
 inline void screen_glyphs(const uint8_t* text, size_t count) {
+    using screen_queue::queue;
     // Nothing is queued while drawing eagerly: straight onto the console.
-    if (!screen_queue::queue.lazy) return porticora::console().put_glyphs(text, count);
-    screen_queue_glyphs(text, count);
+    if (!queue.lazy) return porticora::console().put_glyphs(text, count);
+    if (queue.used == 0 || queue.used + 3 + count > kScreenQueueLimit) [[unlikely]]
+        return screen_queue_glyphs(text, count);
+    uint8_t* p = queue.bytes + queue.used;
+    queue.used += 3 + count;
+    p[0] = static_cast<uint8_t>(ScreenOp::Glyphs);
+    p[1] = static_cast<uint8_t>(count & 0xFF);
+    p[2] = static_cast<uint8_t>(count >> 8);
+    std::memcpy(p + 3, text, count);
 }
-void screen_queue_sgr(const uint8_t* params, size_t count);
 inline void screen_sgr(const uint8_t* params, size_t count) {
-    if (screen_queue::queue.lazy) return screen_queue_sgr(params, count);
+    using screen_queue::queue;
+    if (queue.lazy) {
+        uint8_t* p = screen_queue::reserve(2);  // first: it may start the queue afresh
+        queue.attr = screen_queue::sgr_attribute(queue.attr, params, count);
+        p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
+        p[1] = queue.attr;
+        return;
+    }
     porticora::TextConsole& c = porticora::console();
     c.textattr(screen_queue::sgr_attribute(c.attribute(), params, count));
 }
