@@ -656,7 +656,6 @@ void feed_translated(const uint8_t* p, const uint8_t* const end) {
 }  // namespace
 
 void door_emulate_char(uint8_t byte) {
-    screen_begin();
     if (door_state.baud_rate != 0 && !charset_passthrough()) {
         staged.count = 0;
         emulate_translated(byte);
@@ -677,7 +676,6 @@ void door_emulate_char(uint8_t byte) {
 // before the lead of a control code, so an expansion (or the end of the
 // door) always follows everything shown before it.
 void emu_feed(const uint8_t* bytes, size_t count) {
-    screen_begin();
     if (door_state.baud_rate != 0 && !charset_passthrough()) {
         feed_translated(bytes, bytes + count);
         return;

@@ -281,6 +281,7 @@ void screen_op(ScreenOp op, const uint8_t* args, size_t count) {
 #endif
         return;
     }
+    screen_queue::same_console();
     uint8_t* p = reserve(1 + count);
     if (op == ScreenOp::AreaFill) {
         queue.attr = args[0];
@@ -310,6 +311,7 @@ void screen_queue_glyphs(const uint8_t* text, size_t count) {
 // blanks it and homes the cursor.
 void screen_clear() {
     if (!queue.lazy) return screen_op(ScreenOp::ClearScreen);
+    screen_queue::same_console();
     if (queue.used > 0 && !queue.stuck && queue.bells <= 255 * 64 &&
         (!queue.row_edit || queue.target->window_right() == TextConsole::kCols)) {
         uint8_t* b = queue.bytes;
@@ -348,6 +350,7 @@ void screen_pattern(uint8_t count, const uint8_t* bytes, size_t length) {
             for (size_t j = 0; j < length; ++j) c.putch(bytes[j]);
         return;
     }
+    screen_queue::same_console();
     uint8_t* p = reserve(3 + length);
     p[0] = static_cast<uint8_t>(ScreenOp::Pattern);
     p[1] = count;

@@ -269,6 +269,13 @@ extern Queue queue;
 // empty one marks its console as having drawing to do.
 uint8_t* make_room(size_t n);
 void apply();
+// Before queueing for the console in use now: what is queued for another
+// console (tests swap them) is applied to that one first. Asked where an
+// operation is queued, so that drawing eagerly never asks.
+inline void same_console() {
+    if (queue.used > 0 && queue.target != porticora::services().console) [[unlikely]]
+        apply();
+}
 // Brings the queue's cursor up to the operations queued since it was last
 // brought up: asked only where an operation needs it (saving the cursor).
 void catch_up();
@@ -283,13 +290,6 @@ inline uint8_t* reserve(size_t n) {
 }
 }  // namespace screen_queue
 
-// Before operations for the console in use now: what is queued for another
-// console (tests swap them) is applied to that one first.
-inline void screen_begin() {
-    using screen_queue::queue;
-    if (queue.used > 0 && queue.target != porticora::services().console) [[unlikely]]
-        screen_queue::apply();
-}
 // Drawing Auto: lazy or eager for what follows, by whether anybody can see
 // the screen now (asked once per display file, not per byte).
 void screen_choose();
@@ -306,12 +306,12 @@ void screen_choose();
 #endif
         return;
     }
-    if (op == ScreenOp::Blink) {
-        op = ScreenOp::SetAttribute;
-        a = static_cast<uint8_t>(queue.attr | 0x80);
-    }
-    const size_t args = screen_queue::kArgs[static_cast<size_t>(op)];
-    uint8_t* p = screen_queue::reserve(1 + args);
+    screen_queue::same_console();
+    const ScreenOp queued = op == ScreenOp::Blink ? ScreenOp::SetAttribute : op;
+    const size_t args = screen_queue::kArgs[static_cast<size_t>(queued)];
+    uint8_t* p = screen_queue::reserve(1 + args);  // first: it may start the queue afresh
+    if (op == ScreenOp::Blink) a = static_cast<uint8_t>(queue.attr | 0x80);
+    op = queued;
     p[0] = static_cast<uint8_t>(op);
     if (args > 0) p[1] = a;
     if (args > 1) p[2] = b;
@@ -343,6 +343,7 @@ inline void screen_glyphs(const uint8_t* text, size_t count) {
     using screen_queue::queue;
     // Nothing is queued while drawing eagerly: straight onto the console.
     if (!queue.lazy) return porticora::console().put_glyphs(text, count);
+    screen_queue::same_console();
     if (queue.used == 0 || queue.used + 3 + count > kScreenQueueLimit) [[unlikely]]
         return screen_queue_glyphs(text, count);
     uint8_t* p = queue.bytes + queue.used;
@@ -355,6 +356,7 @@ inline void screen_glyphs(const uint8_t* text, size_t count) {
 inline void screen_sgr(const uint8_t* params, size_t count) {
     using screen_queue::queue;
     if (queue.lazy) {
+        screen_queue::same_console();
         uint8_t* p = screen_queue::reserve(2);  // first: it may start the queue afresh
         queue.attr = screen_queue::sgr_attribute(queue.attr, params, count);
         p[0] = static_cast<uint8_t>(ScreenOp::SetAttribute);
