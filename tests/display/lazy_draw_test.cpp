@@ -200,6 +200,21 @@ TEST_F(LazyDrawing, WhatOutlastsAClear) {
     }
 }
 
+// A queue that starts after the door has drawn on its own (here: set the
+// attribute) starts from the screen as the door left it, for the operations
+// that change the attribute they find: blink on, bold.
+TEST_F(LazyDrawing, AQueueStartsFromTheScreenAsItIs) {
+    for (const char* after : {"\026\002B", "\x1b[1mC", "\x1b[7mD"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(after)));
+        const auto work = [&] {
+            emu_feed(reinterpret_cast<const uint8_t*>("\x1b[31mA"), 6);
+            console().textattr(0x16);
+            emu_feed(reinterpret_cast<const uint8_t*>(after), std::char_traits<char>::length(after));
+        };
+        expect_same(run(false, work), run(true, work));
+    }
+}
+
 // A long stream that nobody looks at: the queue is applied each time it
 // holds its limit, never grows past it, and the screen comes out the same.
 TEST_F(LazyDrawing, QueueStaysWithinItsBound) {
