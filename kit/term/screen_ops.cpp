@@ -123,6 +123,7 @@ uint8_t* make_room(size_t n) {
         queue.saved_x = emu_state.saved_col;
         queue.saved_y = emu_state.saved_row;
         queue.followed = 0;
+        queue.save_pending = false;
         queue.bells = 0;
         queue.saved = queue.stuck = queue.row_edit = false;
         c.set_pending(apply);
@@ -249,11 +250,14 @@ const uint8_t* follow(const uint8_t* op) {
 
 }  // namespace
 
-void catch_up() {
+// The saved cursor as the last save queued found it.
+void follow_to_last_save() {
+    if (!queue.save_pending || queue.used == 0) return;
     const uint8_t* p = queue.bytes + queue.followed;
-    const uint8_t* const end = queue.bytes + queue.used;
+    const uint8_t* const end = queue.bytes + queue.last_save + 1;
     while (p < end) p = follow(p);
-    queue.followed = queue.used;
+    queue.followed = queue.last_save + 1;
+    queue.save_pending = false;
 }
 
 }  // namespace screen_queue
@@ -312,6 +316,7 @@ void screen_queue_glyphs(const uint8_t* text, size_t count) {
 void screen_clear() {
     if (!queue.lazy) return screen_op(ScreenOp::ClearScreen);
     screen_queue::same_console();
+    screen_queue::follow_to_last_save();
     if (queue.used > 0 && !queue.stuck && queue.bells <= 255 * 64 &&
         (!queue.row_edit || queue.target->window_right() == TextConsole::kCols)) {
         uint8_t* b = queue.bytes;

@@ -254,10 +254,12 @@ struct Queue {
     // may reach past the window. A clear of the window takes back
     // everything before it but these, so the operations before it are
     // replaced by them. The cursor (x, y) is that after the operations
-    // before `followed`, brought up to date only when a save needs it.
+    // before `followed`; it is followed only when a clear needs the cursor
+    // the last save (at last_save, while save_pending) found.
     uint8_t attr = 0x07;
     int x = 1, y = 1, w = 80, h = 25, saved_x = 1, saved_y = 1;
-    size_t followed = 0;
+    size_t followed = 0, last_save = 0;
+    bool save_pending = false;
     uint32_t bells = 0;
     bool saved = false, stuck = false, row_edit = false;
     bool lazy = false;
@@ -276,9 +278,6 @@ inline void same_console() {
     if (queue.used > 0 && queue.target != porticora::services().console) [[unlikely]]
         apply();
 }
-// Brings the queue's cursor up to the operations queued since it was last
-// brought up: asked only where an operation needs it (saving the cursor).
-void catch_up();
 
 // Room for n bytes of operation at the end of the queue.
 inline uint8_t* reserve(size_t n) {
@@ -296,7 +295,7 @@ void screen_choose();
 
 // Queues one operation (or applies it at once when drawing is eager).
 // Attribute changes are queued as the attribute they leave; bells are
-// counted and the cursor is followed only where a clear needs them.
+// counted and the cursor is followed only where a clear needs it.
 [[gnu::always_inline]] inline void screen_op(ScreenOp op, uint8_t a = 0, uint8_t b = 0) {
     using screen_queue::queue;
     if (!queue.lazy) {
@@ -326,7 +325,8 @@ void screen_choose();
             if (a == 7) queue.bells += b;
             break;
         case ScreenOp::SaveCursor:
-            screen_queue::catch_up();
+            queue.saved = queue.save_pending = true;
+            queue.last_save = static_cast<size_t>(p - queue.bytes);
             break;
         case ScreenOp::InsertShift:
         case ScreenOp::DeleteChar:
