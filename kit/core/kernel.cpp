@@ -235,6 +235,8 @@ void status_line(bool refresh_now) {
         s.status_seen = s.status_on;
     }
     if (refresh_now || elapsed_since(s.status_mark) > kStatusTicks) {
+        // Nobody to see it: the refresh waits for the first run someone does.
+        if (!refresh_now && !porticora::host().someone_watches()) return;
         s.status_mark = now();
         if (s.status_on) kit_hooks.refresh_status();
     }
@@ -293,8 +295,9 @@ void door_kernel() {
 uint32_t door_kernel_ticks_until_due() {
     const auto& s = door_state;
     run_ticks = tick_clock().ticks();
-    uint32_t due = ticks_until(elapsed_since(s.status_mark), kStatusTicks);
-    due = std::min(due, ticks_until(elapsed_since(s.minute_mark), kMinuteTicks));
+    uint32_t due = ticks_until(elapsed_since(s.minute_mark), kMinuteTicks);
+    if (porticora::host().someone_watches())
+        due = std::min(due, ticks_until(elapsed_since(s.status_mark), kStatusTicks));
     if (s.inactivity_seconds != 0) {
         const int64_t idle = elapsed_since(s.last_activity);
         const int64_t span = inactivity_span();

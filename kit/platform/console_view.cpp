@@ -53,6 +53,10 @@ bool ConsoleView::active() {
     return state_ == State::Active || state_ == State::Suspended;
 }
 
+bool ConsoleView::showing() const {
+    return state_ == State::Active || state_ == State::Suspended || (state_ == State::NotStarted && settings_.enabled);
+}
+
 bool ConsoleView::start() {
     state_ = State::Off;
     if (!settings_.enabled || !isatty(settings_.in_fd) || !isatty(settings_.out_fd)) return false;

@@ -30,6 +30,8 @@ public:
 
     // Starts the view when it can; true while it shows on a terminal.
     bool active();
+    // Shows the screen now or will at its first redraw; starts nothing.
+    bool showing() const;
     // Brings the terminal up to date with the screen model.
     void redraw();
     // Gives the terminal back for a while (the shell, a report); the next

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "kit/platform/process_signals.h"
+#include "kit/platform/sysop_console.h"
 
 namespace porticora {
 
@@ -33,6 +34,9 @@ void RealHost::wait(uint32_t max_ticks, bool wake_on_input) {
     for (PollSource* s : std::vector<PollSource*>(sources_)) s->before_wait();
     // Timers fire on tick boundaries: sleep until the tick that is due.
     const uint64_t deadline = clock_.ticks64() + std::max<uint32_t>(max_ticks, 1);
+    // The kernel left out what only a watcher needs (the status line's
+    // refresh): the first sysop to attach ends the wait, so it is drawn.
+    const bool watched = someone_watches();
     std::vector<pollfd> fds;
     // A hang-up seen during the shell: the kernel is to hear of it now, not
     // at its next timer.
@@ -47,7 +51,7 @@ void RealHost::wait(uint32_t max_ticks, bool wake_on_input) {
         if (wake_on_input) {
             if (const int fd = line_.watch_fd(); fd >= 0) {
                 line_slot = static_cast<int>(fds.size());
-                fds.push_back({fd, POLLIN, 0});
+                fds.push_back({fd, POLLIN | POLLRDHUP, 0});
             }
             if (const int fd = view_.input_fd(); fd >= 0) {
                 key_slot = static_cast<int>(fds.size());
@@ -64,12 +68,16 @@ void RealHost::wait(uint32_t max_ticks, bool wake_on_input) {
             keyboard_.pump(true);  // a resize arrives as a signal
             continue;
         }
-        if (r == 0) continue;
         if (line_slot >= 0 && fds[static_cast<size_t>(line_slot)].revents) {
-            const bool arrived = line_.pump();
+            const short seen = fds[static_cast<size_t>(line_slot)].revents;
+            const bool arrived = line_.pump(!(seen & (POLLRDHUP | POLLHUP | POLLERR)));
+            line_.after_wait(true);
             line_.flush();  // answers to the caller's telnet options
             if (arrived) return;
+        } else if (line_slot >= 0) {
+            line_.after_wait(false);
         }
+        if (r == 0) continue;
         if (key_slot >= 0 && fds[static_cast<size_t>(key_slot)].revents) keyboard_.pump();
         for (size_t i = first_source; i < fds.size(); ++i) {
             PollSource* s = polled[i - first_source];
@@ -77,7 +85,12 @@ void RealHost::wait(uint32_t max_ticks, bool wake_on_input) {
             if (fds[i].revents && std::find(sources_.begin(), sources_.end(), s) != sources_.end())
                 s->on_ready(fds[i].revents);
         }
+        if (!watched && someone_watches()) return;
     }
+}
+
+bool RealHost::someone_watches() {
+    return view_.showing() || sysop_console_watchers() > 0;
 }
 
 void RealHost::wait_briefly(int ms) {

@@ -339,7 +339,7 @@ long RealLine::write_some(const char* buf, size_t size) {
     }
 }
 
-bool RealLine::pump() {
+bool RealLine::pump(bool once) {
     if (!open_ || input_ended_) return false;
     bool changed = false;
     char buf[kRxCapacity];
@@ -358,7 +358,10 @@ bool RealLine::pump() {
             break;
         }
         const long n = read_some(buf, room);
-        if (n < 0) break;
+        if (n < 0) {
+            drained_ = true;
+            break;
+        }
         if (n == 0) {
             input_ended_ = true;
             changed = true;
@@ -373,6 +376,10 @@ bool RealLine::pump() {
         // Answers are output like any other: a caller who floods requests
         // and reads nothing meets a full buffer, not a door that grows.
         if (tx_pending() + reply.size() >= tx_capacity_) break;
+        // A short read took all there was: when the caller is known to be
+        // still there, reading again would only find nothing.
+        drained_ = once && static_cast<size_t>(n) < room;
+        if (drained_) break;
     }
     // Option answers wait for the next flush like any other output.
     if (!reply.empty() && !output_dropped_ && !output_failed_) tx_ += reply;
@@ -385,8 +392,12 @@ LineStatus RealLine::status() {
     // looking at the descriptor once a millisecond is plenty (a waiting door
     // is woken by poll and pumps at once), and saves a system call or two per
     // line shown. Even the coarse clock (a timer tick, 1-4 ms) costs too much
-    // at two reads a line, so it is read only every eighth time.
-    if (tx_pending() == 0 || ((++status_calls_ & 7) == 0 && coarse_now() >= next_look_)) {
+    // at two reads a line, so it is read only every eighth time. Right after
+    // a wait that read all there was (or saw nothing come), the same holds
+    // with nothing to send: a read then would find nothing.
+    const bool throttled = quiet_ || tx_pending() != 0;
+    if (!throttled || ((++status_calls_ & 7) == 0 && coarse_now() >= next_look_)) {
+        quiet_ = false;
         next_look_ = coarse_now() + std::chrono::milliseconds(1);
         pump();
         modem_carrier_ = true;
@@ -399,6 +410,11 @@ LineStatus RealLine::status() {
     s.data_ready = has_input();
     s.carrier = open_ && !input_ended_ && !output_failed_ && modem_carrier_;
     return s;
+}
+
+void RealLine::after_wait(bool pumped) {
+    quiet_ = !pumped || drained_;
+    if (quiet_) next_look_ = coarse_now() + std::chrono::milliseconds(1);
 }
 
 uint8_t RealLine::get() {

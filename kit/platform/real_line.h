@@ -60,7 +60,12 @@ public:
     // The descriptor that brings the caller's bytes, while it still can; -1 otherwise.
     int watch_fd() const { return open_ && !input_ended_ ? in_.fd : -1; }
     // Reads what has arrived; true when bytes came in or the caller just went.
-    bool pump();
+    // once: a wait saw bytes and no hang-up; a short read takes all there is.
+    bool pump(bool once = false);
+    // A wait that watched the line is over; pumped: it read what came. When
+    // it saw nothing, or read all there was, the kernel's looks right after
+    // it read nothing more (until a millisecond has passed).
+    void after_wait(bool pumped);
     bool has_input() const { return rx_pos_ < rx_.size(); }
     bool input_full() const { return rx_.size() - rx_pos_ >= kRxCapacity; }
     // The caller is on this program's standard input or output.
@@ -131,6 +136,8 @@ private:
     bool modem_carrier_ = true;  // DCD as last read
     std::chrono::steady_clock::time_point next_look_{};
     uint32_t status_calls_ = 0;
+    bool drained_ = false;         // the last read took all the system held
+    bool quiet_ = false;           // a wait has just read all there was
     bool input_ended_ = false;     // EOF or hang-up seen on input
     bool output_failed_ = false;   // the peer refused a write
     bool output_dropped_ = false;  // given up on a stalled peer at termination

@@ -87,6 +87,10 @@ public:
     // The BBS shows the call on a display of its own and asks the door for
     // none: the local view stays off (a sysop console may still attach).
     virtual void local_view_off() {}
+    // Somebody can see the local screen: the view shows it or a sysop console
+    // is attached. When nobody can, what only the sysop reads is not redrawn
+    // on a timer.
+    virtual bool someone_watches() { return true; }
     // One line of text to standard output (the fatal start-up reports).
     virtual void report(std::string_view text) = 0;
     // One event for the sysop's log (PORTICORA_LOG), without its time, pid or

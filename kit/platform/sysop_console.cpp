@@ -417,4 +417,8 @@ bool sysop_console_start_from_env() {
     return true;
 }
 
+size_t sysop_console_watchers() {
+    return g_console ? g_console->watchers() : 0;
+}
+
 }  // namespace porticora

@@ -133,5 +133,7 @@ private:
 // services; the socket is removed at exit. False when not asked for or when
 // it could not listen (the door runs on without it).
 bool sysop_console_start_from_env();
+// Sysops attached to the console started from the environment (0 without one).
+size_t sysop_console_watchers();
 
 }  // namespace porticora

@@ -520,4 +520,36 @@ TEST_F(KitTest, AWaitingReadDoesNotWakeMoreOftenThanTimersFall) {
     for (uint32_t t : host.wait_ticks) EXPECT_GT(t, 0u);
 }
 
+// Nobody sees the local screen (no view, no sysop console): the status line
+// is not refreshed on a timer, and the first run with somebody there draws it.
+TEST_F(KitTest, StatusRefreshWaitsForSomebodyToSeeIt) {
+    start_remote();
+    door_state.inactivity_seconds = 0;
+    host.watched = false;
+    door_kernel();
+    const uint32_t mark = door_state.status_mark;
+    EXPECT_EQ(door_kernel_ticks_until_due(), 1093u);  // the minute, not the status line
+    clock.now += 500;
+    door_state.minutes_left = 42;
+    door_kernel();
+    EXPECT_EQ(door_state.status_mark, mark);
+    EXPECT_EQ(screen_row(screen, 25).find("42 mins"), std::string::npos);
+    host.watched = true;
+    EXPECT_EQ(door_kernel_ticks_until_due(), 0u);
+    door_kernel();
+    EXPECT_EQ(door_state.status_mark, clock.now);
+    EXPECT_NE(screen_row(screen, 25).find("42 mins"), std::string::npos);
+}
+
+TEST_F(KitTest, AnIdleDoorNobodyWatchesWakesOnlyForItsDeadlines) {
+    start_remote();
+    door_state.minutes_left = 1000;
+    host.watched = false;
+    const uint32_t start = clock.now;
+    EXPECT_EQ(exit_of([] { door_get_key(1); }), 4);
+    EXPECT_EQ(clock.now - start, 3601u);
+    // 3 minutes and the inactivity warning, then the end.
+    EXPECT_LE(host.waits, 3 + 1 + 1);
+}
+
 }  // namespace

@@ -100,6 +100,35 @@ TEST(HostWait, HungUpCallerDoesNotMakeItSpin) {
     EXPECT_GE(rig.clock.ticks64(), before + 5);
 }
 
+// After a wait has read what came, the kernel's looks read nothing more for
+// a moment; what arrives meanwhile is the next wait's at once, and a caller
+// who sends and hangs up in one go is heard on both counts.
+TEST(HostWait, BytesAfterAWaitAndAHangUpWithBytesAreBothHeard) {
+    Rig rig(100);
+    ASSERT_TRUE(rig.line->open(0, -1));
+    testing::write_all(rig.caller.get(), "x");
+    rig.host->wait(1000, true);
+    ASSERT_TRUE(rig.line->status().data_ready);
+    EXPECT_EQ(rig.line->get(), 'x');
+    testing::write_all(rig.caller.get(), "y");
+    uint64_t before = rig.clock.ticks64();
+    rig.host->wait(1000, true);
+    EXPECT_LT(rig.clock.ticks64() - before, 500u);
+    ASSERT_TRUE(rig.line->status().data_ready);
+    EXPECT_EQ(rig.line->get(), 'y');
+
+    testing::write_all(rig.caller.get(), "bye");
+    rig.caller.reset();
+    before = rig.clock.ticks64();
+    rig.host->wait(1000, true);
+    EXPECT_LT(rig.clock.ticks64() - before, 500u);
+    std::string got;
+    while (rig.line->status().data_ready) got.push_back(static_cast<char>(rig.line->get()));
+    EXPECT_EQ(got, "bye");
+    EXPECT_FALSE(rig.line->status().carrier);
+    EXPECT_FALSE(rig.host->someone_watches());  // no view here and no sysop console
+}
+
 struct PipeSource : PollSource {
     Fd r, w;
     TerminalKeyboard* keyboard = nullptr;

@@ -124,6 +124,8 @@ public:
     void log(std::string_view event) override { log_lines.emplace_back(event); }
     void local_view_off() override { view_off = true; }
     bool view_off = false;
+    bool watched = true;
+    bool someone_watches() override { return watched; }
     std::vector<std::string> log_lines;
     [[noreturn]] void end(int errorlevel) override { throw ProgramExit{errorlevel & 0xFF}; }
     std::optional<std::string> env(const char* name) override {
