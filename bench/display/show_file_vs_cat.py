@@ -1,18 +1,36 @@
 #!/usr/bin/env python3
-"""Whole-program speed of a display file: the door showing a 1 MiB QUORIX.ANS
+"""Whole-program speed of a display file: the door showing a QUORIX.ANS
 (paging off) to a caller on a socket, against `cat` of the same file into the
 same kind of socket. Both are timed from the start of the process to the last
-byte of the file reaching the caller; the median of several runs of each is
-compared. Exits 1 when the door takes more than 1.5 times as long.
+byte of the file reaching the caller; door and cat runs are interleaved and
+the medians compared. Two files: a synthetic stream, and the real art of
+tests/data/art (every ANSI file there, repeated to the size). Exits 1 when the
+door takes more than 1.5 times as long as cat (1.6 times from 16 MiB up).
 
 With --view the door also draws the call on its local view (a pseudo-terminal
-a thread drains), as a sysop watching would see it; that figure is printed
+a thread drains), as a sysop watching would see it; that ratio is printed
 beside the others and not held to the limit.
 
-Usage: show_file_vs_cat.py BUILD/quorix [runs] [--view]"""
+Usage: show_file_vs_cat.py BUILD/quorix [runs] [--view] [--mib N]"""
 import os, pty, shutil, socket, statistics, subprocess, sys, tempfile, threading, time
 
-LIMIT = 1.5
+ART_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "art")
+
+
+def limit_for(mib):
+    return 1.6 if mib >= 16 else 1.5
+
+
+def real_art(size):
+    names = sorted(n for n in os.listdir(ART_DIR) if n.lower().endswith(".ans"))
+    art = b"".join(open(os.path.join(ART_DIR, n), "rb").read() for n in names)
+    # A tail of its own: the art repeats, and the end of the file must be
+    # told from the end of an earlier round.
+    tail = b"\x1b[0m\r\n-- the end of the art --\r\n"
+    out = bytearray()
+    while len(out) < size - len(tail):
+        out += art
+    return bytes(out[:size - len(tail)]) + tail
 
 
 def mixed_ansi(size):
@@ -115,36 +133,50 @@ def run_cat(path, body):
     return elapsed
 
 
+def compare(binary, work, body, runs, view):
+    """Median seconds of door, cat and (with view) the door with its view."""
+    path = os.path.join(work, "QUORIX.ANS")
+    with open(path, "wb") as f:
+        f.write(body)
+    door, cat, viewed = [], [], []
+    data = os.path.join(work, "quorix.bbs")
+    for _ in range(runs):
+        cat.append(run_cat(path, body))
+        door.append(run_door(binary, work, body))
+        os.remove(data) if os.path.exists(data) else None
+        if view:
+            viewed.append(run_door(binary, work, body, view=True))
+            os.remove(data) if os.path.exists(data) else None
+    return statistics.median(door), statistics.median(cat), statistics.median(viewed) if view else None
+
+
 def main():
-    args = [a for a in sys.argv[1:] if a != "--view"]
-    view = "--view" in sys.argv[1:]
+    argv = sys.argv[1:]
+    view = "--view" in argv
+    mib = 1
+    if "--mib" in argv:
+        mib = int(argv[argv.index("--mib") + 1])
+        del argv[argv.index("--mib"):argv.index("--mib") + 2]
+    args = [a for a in argv if a != "--view"]
     binary = os.path.abspath(args[0])
-    runs = int(args[1]) if len(args) > 1 else 7
+    runs = int(args[1]) if len(args) > 1 else 15
+    limit = limit_for(mib)
     work = tempfile.mkdtemp(prefix="show-vs-cat-")
+    ok = True
     try:
-        body = mixed_ansi(1 << 20)
         with open(os.path.join(work, "DORINFO1.DEF"), "wb") as f:
             f.write(b"\r\n".join([b"EXAMPLE BBS", b"JANE", b"DOE", b"COM1", b"38400 BAUD,N,8,1", b"0", b"JOHN",
                                   b"SMITH", b"SPRINGFIELD", b"1", b"50", b"60"]) + b"\r\n")
         with open(os.path.join(work, "EXITINFO.BBS"), "wb") as f:
             f.write(exitinfo())
-        with open(os.path.join(work, "QUORIX.ANS"), "wb") as f:
-            f.write(body)
-        door, cat, viewed = [], [], []
-        data = os.path.join(work, "quorix.bbs")
-        for _ in range(runs):
-            cat.append(run_cat(os.path.join(work, "QUORIX.ANS"), body))
-            door.append(run_door(binary, work, body))
-            os.remove(data) if os.path.exists(data) else None
+        for name, body in (("synthetic", mixed_ansi(mib << 20)), ("real art", real_art(mib << 20))):
+            d, c, v = compare(binary, work, body, runs, view)
+            print("%d MiB %s to a socket: door %.1f ms, cat %.1f ms, ratio %.2f (limit %.1f)"
+                  % (mib, name, d * 1000, c * 1000, d / c, limit))
             if view:
-                viewed.append(run_door(binary, work, body, view=True))
-                os.remove(data) if os.path.exists(data) else None
-        d, c = statistics.median(door), statistics.median(cat)
-        print("1 MiB display file to a socket: door %.1f ms, cat %.1f ms, ratio %.2f (limit %.1f)"
-              % (d * 1000, c * 1000, d / c, LIMIT))
-        if view:
-            print("the same with the local view on: door %.1f ms" % (statistics.median(viewed) * 1000))
-        return 0 if d / c <= LIMIT else 1
+                print("   with the local view on: door %.1f ms, ratio %.2f" % (v * 1000, v / c))
+            ok = ok and d / c <= limit
+        return 0 if ok else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
