@@ -39,6 +39,10 @@ void signals_install() {
         set_handler(sig, on_termination);
     }
     set_handler(SIGPIPE, SIG_IGN);
+    // The view's terminal is raw, so a stop can only come from outside; left
+    // at its default, the curses library would catch it and set it twice
+    // around every redraw. Ignored here, it is set once.
+    set_handler(SIGTSTP, SIG_IGN);
     g_installed = true;
 }
 
@@ -63,7 +67,7 @@ void signals_ignore_interactive(bool ignore) {
 }
 
 void signals_reset_for_child() {
-    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE}) set_handler(sig, SIG_DFL);
+    for (int sig : {SIGHUP, SIGTERM, SIGINT, SIGQUIT, SIGPIPE, SIGTSTP}) set_handler(sig, SIG_DFL);
     if (g_installed) sigprocmask(SIG_SETMASK, &g_original, nullptr);
 }
 

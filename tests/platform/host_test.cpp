@@ -220,6 +220,22 @@ TEST(HostSignals, BrokenPipeIsIgnored) {
         ::testing::ExitedWithCode(0), "");
 }
 
+// Set once at start-up (the view's library would otherwise set it around
+// every redraw); a child program gets the default back.
+TEST(HostSignals, StopIsIgnoredAndGivenBackToChildren) {
+    EXPECT_EXIT(
+        {
+            signals_install();
+            struct sigaction now {};
+            sigaction(SIGTSTP, nullptr, &now);
+            const bool ignored = now.sa_handler == SIG_IGN;
+            signals_reset_for_child();
+            sigaction(SIGTSTP, nullptr, &now);
+            std::_Exit(ignored && now.sa_handler == SIG_DFL ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(HostShellProgram, ComspecThenShellThenBinSh) {
     EXPECT_EQ(host_shell_program("/bin/dash", "/bin/bash"), "/bin/dash");
     EXPECT_EQ(host_shell_program(nullptr, "/bin/bash"), "/bin/bash");
