@@ -161,7 +161,9 @@ def main():
     binary = os.path.abspath(args[0])
     runs = int(args[1]) if len(args) > 1 else 15
     limit = limit_for(mib)
-    work = tempfile.mkdtemp(prefix="show-vs-cat-")
+    # In memory where there is such a place: the door's start writes its data
+    # file with fsync, which on a disk costs more than the whole display.
+    work = tempfile.mkdtemp(prefix="show-vs-cat-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     ok = True
     try:
         with open(os.path.join(work, "DORINFO1.DEF"), "wb") as f:
