@@ -81,6 +81,13 @@ constexpr uint8_t kLeft = 0x05;
 constexpr uint8_t kRight = 0x06;
 constexpr uint8_t kClearToEol = 0x07;
 constexpr uint8_t kGoto = 0x08;  // row, column
+constexpr uint8_t kInsertOn = 0x09;
+constexpr uint8_t kScrollUp = 0x0A;    // count, area
+constexpr uint8_t kScrollDown = 0x0B;  // count, area
+constexpr uint8_t kClearArea = 0x0C;   // attribute, rows, columns
+constexpr uint8_t kFillArea = 0x0D;    // attribute, character, rows, columns
+constexpr uint8_t kDeleteChar = 0x0E;
+constexpr uint8_t kRepeatPattern = 0x19;  // length, pattern, count
 }  // namespace avatar
 
 // ANSI: the sequences the kit itself sends (ECMA-48).

@@ -10,6 +10,7 @@
 #include <cassert>
 #include <cstring>
 
+#include "kit/core/protocol.h"
 #include "kit/platform/services.h"
 #include "kit/serial/fossil.h"
 #include "kit/term/charset.h"
@@ -29,12 +30,12 @@ TextConsole& con() {
     return porticora::console();
 }
 
-constexpr uint8_t kEsc = 0x1B;
-constexpr uint8_t kCtrlF = 0x06;
-constexpr uint8_t kCtrlK = 0x0B;
-constexpr uint8_t kFormFeed = 0x0C;
-constexpr uint8_t kCtrlV = 0x16;
-constexpr uint8_t kCtrlY = 0x19;
+using ctrl::kCtrlF;
+using ctrl::kCtrlK;
+using ctrl::kEsc;
+using ctrl::kFormFeed;
+constexpr uint8_t kCtrlV = avatar::kLead;
+constexpr uint8_t kCtrlY = avatar::kRepeat;
 
 // ANSI colour number -> PC colour number.
 constexpr uint8_t colour_map[8] = {0, 4, 2, 6, 1, 5, 3, 7};
@@ -396,54 +397,54 @@ void avt_command(uint8_t cmd) {
     TextConsole& c = con();
     s.avt_state = AVT_GROUND;
     switch (cmd) {
-        case 0x01:
+        case avatar::kSetAttribute:
             s.avt_state = AVT_SET_ATTR;
             return;
-        case 0x02:
+        case avatar::kBlinkOn:
             s.insert_mode = false;
             c.textattr(c.attribute() | 0x80);
             return;
-        case 0x03:
+        case avatar::kUp:
             s.insert_mode = false;
             if (c.wherey() > 1) cursor_to(c.wherex(), c.wherey() - 1);
             return;
-        case 0x04:
+        case avatar::kDown:
             s.insert_mode = false;
             if (c.wherey() < TextConsole::kRows) cursor_to(c.wherex(), c.wherey() + 1);
             return;
-        case 0x05:
+        case avatar::kLeft:
             s.insert_mode = false;
             if (c.wherex() > 1) cursor_to(c.wherex() - 1, c.wherey());
             return;
-        case 0x06:
+        case avatar::kRight:
             s.insert_mode = false;
             if (c.wherex() < TextConsole::kCols) cursor_to(c.wherex() + 1, c.wherey());
             return;
-        case 0x07:
+        case avatar::kClearToEol:
             s.insert_mode = false;
             c.clreol();
             return;
-        case 0x08:
+        case avatar::kGoto:
             s.avt_state = AVT_GOTO_ROW;
             return;
-        case 0x09:
+        case avatar::kInsertOn:
             s.insert_mode = true;
             return;
-        case 0x0A:
-        case 0x0B:
-            s.scroll_down = cmd == 0x0B;
+        case avatar::kScrollUp:
+        case avatar::kScrollDown:
+            s.scroll_down = cmd == avatar::kScrollDown;
             s.avt_state = AVT_SCROLL_COUNT;
             return;
-        case 0x0C:
+        case avatar::kClearArea:
             s.avt_state = AVT_CLEAR_ATTR;
             return;
-        case 0x0D:
+        case avatar::kFillArea:
             s.avt_state = AVT_FILL_ATTR;
             return;
-        case 0x0E:
+        case avatar::kDeleteChar:
             delete_char();
             return;
-        case 0x19:
+        case avatar::kRepeatPattern:
             s.avt_state = AVT_PATTERN_LENGTH;
             return;
         default:
@@ -577,7 +578,7 @@ bool avt_ground_special(uint8_t byte) {
             return true;
         case kFormFeed:
             s.insert_mode = false;
-            con().textattr(0x07);
+            con().textattr(pc_attr::kNormal);
             con().clrscr();
             return false;
         case kCtrlV:
