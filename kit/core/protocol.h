@@ -60,7 +60,6 @@ enum : uint8_t {
 
 // Control bytes with a meaning in the caller's stream.
 namespace ctrl {
-constexpr uint8_t kBell = 0x07;
 constexpr uint8_t kBackspace = 0x08;
 constexpr uint8_t kFormFeed = 0x0C;  // AVATAR and the BBS's clear screen
 constexpr uint8_t kCtrlF = 0x06;     // display-file code: the caller's values
