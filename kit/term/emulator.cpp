@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -237,22 +238,28 @@ constexpr std::array<bool, 256> kPlainText = [] {
 }();
 
 // Where the run of plain text starting at p ends. Every byte that is not
-// plain text is below 0x20, so eight bytes at a time are passed over while
-// none of them is.
+// plain text is below 0x20, so eight bytes at a time are looked at: the lowest
+// flagged byte of a word is exactly the first one below 0x20 (flags above it
+// may be false), and most of those end the run.
 const uint8_t* plain_text_end(const uint8_t* p, const uint8_t* end) {
     constexpr uint64_t kOnes = 0x0101010101010101u;
     constexpr uint64_t kHighBits = 0x8080808080808080u;
-    for (;;) {
+    if constexpr (std::endian::native == std::endian::little) {
         while (end - p >= 8) {
             uint64_t w;
             std::memcpy(&w, p, sizeof w);
-            if (((w - kOnes * 0x20) & ~w & kHighBits) != 0) break;  // a byte below 0x20
-            p += 8;
+            const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighBits;
+            if (below_space == 0) {
+                p += 8;
+                continue;
+            }
+            const uint8_t* at = p + (std::countr_zero(below_space) >> 3);
+            if (!kPlainText[*at]) return at;
+            p = at + 1;  // a control byte drawn as its glyph
         }
-        const uint8_t* const stop = end - p > 8 ? p + 8 : end;
-        while (p < stop && kPlainText[*p]) ++p;
-        if (p < stop || p == end) return p;
     }
+    while (p < end && kPlainText[*p]) ++p;
+    return p;
 }
 
 // The ^V command byte: commands without parameters act here.
