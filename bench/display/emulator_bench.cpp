@@ -5,6 +5,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -142,6 +144,58 @@ void BM_FeedLinesForwardingLazy(benchmark::State& state) {
     screen_set_drawing(ScreenDrawing::Auto);
 }
 
+// A yardstick, not the kit: the least any exact reading of the art costs,
+// with no screen, no caller and no state kept between lines. Runs of text are
+// passed eight bytes at a time; each control sequence has its digits read and
+// its colour folded into an attribute. The whole-program targets leave the
+// door less than this per MiB over what cat spends sending it.
+void BM_ArtScanFloor(benchmark::State& state) {
+    const std::string art = art_stream();
+    const auto* const begin = reinterpret_cast<const uint8_t*>(art.data());
+    const auto* const end = begin + art.size();
+    for (auto _ : state) {
+        uint8_t attr = 7;
+        size_t text = 0;
+        for (const uint8_t* p = begin; p < end;) {
+            const uint8_t* q = p;
+            while (end - q >= 8) {
+                uint64_t w;
+                std::memcpy(&w, q, sizeof w);
+                const uint64_t below_space = (w - 0x2020202020202020u) & ~w & 0x8080808080808080u;
+                if (below_space != 0) {
+                    q += std::countr_zero(below_space) >> 3;
+                    break;
+                }
+                q += 8;
+            }
+            while (q < end && *q >= 0x20) ++q;
+            text += static_cast<size_t>(q - p);
+            p = q;
+            if (p == end) break;
+            if (*p++ != 0x1B || p == end || *p != '[') continue;
+            unsigned value = 0;
+            uint8_t params[10], count = 0;
+            for (++p; p < end;) {
+                const uint8_t b = *p++;
+                if (b >= '0' && b <= '9') {
+                    value = value * 10 + (b - '0');
+                } else if (b == ';') {
+                    if (count < 10) params[count++] = static_cast<uint8_t>(value);
+                    value = 0;
+                } else {
+                    if (count < 10) params[count++] = static_cast<uint8_t>(value);
+                    if (b == 'm') attr = screen_queue::sgr_attribute(attr, params, count);
+                    break;
+                }
+            }
+        }
+        benchmark::DoNotOptimize(attr);
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
+}
+
+BENCHMARK(BM_ArtScanFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtToCp437Caller)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtToCp437CallerLazy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedLinesForwardingLazy)->Unit(benchmark::kMillisecond);
