@@ -108,8 +108,17 @@ void apply() {
     }
 }
 
+// The queue filled without a clear taking back what it held: every operation
+// is drawn after all, and queueing it cost more than drawing it at once. Left
+// to choose, drawing is eager from here until the next display file asks
+// again (screen_choose).
+void apply_full() {
+    apply();
+    if (queue.drawing == ScreenDrawing::Auto) queue.lazy = false;
+}
+
 uint8_t* make_room(size_t n) {
-    if (queue.used + n > kScreenQueueLimit) apply();
+    if (queue.used + n > kScreenQueueLimit) apply_full();
     if (queue.used == 0) {
         // Nothing waits for the console: reading it draws nothing here.
         TextConsole& c = *porticora::services().console;
@@ -298,7 +307,10 @@ void screen_op(ScreenOp op, const uint8_t* args, size_t count) {
 void screen_queue_glyphs(const uint8_t* text, size_t count) {
     // Pieces that fit the room left, so the queue never holds more than its limit.
     while (count > 0) {
-        if (queue.used > kScreenQueueLimit - 64) screen_queue::apply();
+        if (queue.used > kScreenQueueLimit - 64) {
+            screen_queue::apply_full();
+            if (!queue.lazy) return porticora::console().put_glyphs(text, count);
+        }
         const size_t k = std::min({count, kScreenQueueLimit - queue.used - 3, size_t{0xFFFF}});
         uint8_t* p = reserve(3 + k);
         p[0] = static_cast<uint8_t>(ScreenOp::Glyphs);

@@ -377,7 +377,9 @@ size_t screen_queued();
 
 // Auto (the default) draws lazily while nobody can see the screen (no view,
 // no sysop console) and eagerly while somebody can: the work is all done
-// then anyway, and eagerly it costs no queue. Switching applies what is queued.
+// then anyway, and eagerly it costs no queue. A queue that fills up without a
+// clear is drawn whole, so Auto draws the rest of that display file eagerly.
+// Switching applies what is queued.
 void screen_set_drawing(ScreenDrawing drawing);
 bool screen_lazy();
 

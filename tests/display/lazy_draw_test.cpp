@@ -136,6 +136,34 @@ TEST_F(LazyDrawing, AutoDrawsLazilyOnlyWhileNobodyWatches) {
     EXPECT_EQ(screen_queued(), 0u);
 }
 
+// Queueing pays only where a clear takes drawing back. Left to choose, a
+// queue that fills without one is drawn and the rest of that display file is
+// drawn at once; the next file queues again.
+TEST_F(LazyDrawing, AutoStopsQueueingAFileNoClearTakesBack) {
+    std::string text(2 * kScreenQueueLimit, 'x');
+    for (size_t i = 79; i < text.size(); i += 80) text[i] = '\n';
+    const auto work = [&] {
+        screen_set_drawing(ScreenDrawing::Auto);
+        host.watched = false;
+        emu_reset();
+        const auto* p = reinterpret_cast<const uint8_t*>(text.data());
+        emu_feed(p, kScreenQueueLimit / 2);
+        EXPECT_TRUE(screen_lazy());
+        emu_feed(p + kScreenQueueLimit / 2, text.size() - kScreenQueueLimit / 2);
+        EXPECT_FALSE(screen_lazy());
+        EXPECT_EQ(screen_queued(), 0u);
+        emu_feed(reinterpret_cast<const uint8_t*>("\x1b[1;31mend"), 10);
+        emu_reset();
+        EXPECT_TRUE(screen_lazy());
+    };
+    const Outcome automatic = run(true, work);
+    const auto plain = [&] {
+        emu_feed(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+        emu_feed(reinterpret_cast<const uint8_t*>("\x1b[1;31mend"), 10);
+    };
+    expect_same(run(false, plain), automatic);
+}
+
 // What reads or draws on the screen in the middle of a file, and so must
 // meet the drawing queued before it.
 struct Reader {
