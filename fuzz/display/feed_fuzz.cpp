@@ -20,13 +20,7 @@ namespace {
 using namespace porticora;
 
 using quiet::Ended;
-
-// Keeps what was sent; put_run is left to the interface's byte loop.
-class RecordingLine : public quiet::SinkLine {
-public:
-    std::string sent;
-    void put(uint8_t b) override { sent.push_back(static_cast<char>(b)); }
-};
+using quiet::RecordingLine;
 
 TextConsole screen;
 quiet::Keys keyboard_double;

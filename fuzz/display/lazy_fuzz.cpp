@@ -21,12 +21,7 @@ namespace {
 using namespace porticora;
 
 using quiet::Ended;
-
-class RecordingLine : public quiet::SinkLine {
-public:
-    std::string sent;
-    void put(uint8_t b) override { sent.push_back(static_cast<char>(b)); }
-};
+using quiet::RecordingLine;
 
 TextConsole screen;
 quiet::Keys keyboard_double;

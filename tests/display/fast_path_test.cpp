@@ -168,13 +168,7 @@ protected:
 
     void expect_same(const Outcome& want, const Outcome& got, const std::string& how) {
         SCOPED_TRACE(how);
-        for (size_t i = 0; i < want.cells.size(); ++i) {
-            if (want.cells[i] == got.cells[i]) continue;
-            ADD_FAILURE() << "cell at column " << i % TextConsole::kCols + 1 << ", row " << i / TextConsole::kCols + 1
-                          << ": want '" << want.cells[i].ch + 0 << "'/" << want.cells[i].attr + 0 << ", got '"
-                          << got.cells[i].ch + 0 << "'/" << got.cells[i].attr + 0;
-            break;
-        }
+        EXPECT_EQ(first_cell_difference(want.cells.data(), got.cells.data(), want.cells.size()), "");
         EXPECT_EQ(got.info.curx, want.info.curx);
         EXPECT_EQ(got.info.cury, want.info.cury);
         EXPECT_EQ(got.info.attribute, want.info.attribute);

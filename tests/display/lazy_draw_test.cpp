@@ -75,13 +75,8 @@ protected:
     }
 
     static void expect_same(const Outcome& eager, const Outcome& lazy) {
-        for (size_t i = 0; i < eager.cells.size(); ++i) {
-            if (eager.cells[i] == lazy.cells[i]) continue;
-            ADD_FAILURE() << "cell at column " << i % TextConsole::kCols + 1 << ", row " << i / TextConsole::kCols + 1
-                          << ": eager '" << eager.cells[i].ch + 0 << "'/" << eager.cells[i].attr + 0 << ", lazy '"
-                          << lazy.cells[i].ch + 0 << "'/" << lazy.cells[i].attr + 0;
-            break;
-        }
+        ASSERT_EQ(lazy.cells.size(), eager.cells.size());
+        EXPECT_EQ(first_cell_difference(eager.cells.data(), lazy.cells.data(), eager.cells.size()), "");
         EXPECT_EQ(lazy.info.curx, eager.info.curx);
         EXPECT_EQ(lazy.info.cury, eager.info.cury);
         EXPECT_EQ(lazy.info.attribute, eager.info.attribute);

@@ -65,4 +65,15 @@ std::string screen_row(const TextConsole& c, int y) {
     return s;
 }
 
+std::string first_cell_difference(const Cell* want, const Cell* got, size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        if (want[i] == got[i]) continue;
+        return "cell at column " + std::to_string(i % TextConsole::kCols + 1) + ", row " +
+               std::to_string(i / TextConsole::kCols + 1) + ": want '" + std::to_string(want[i].ch) + "'/" +
+               std::to_string(want[i].attr) + ", got '" + std::to_string(got[i].ch) + "'/" +
+               std::to_string(got[i].attr);
+    }
+    return {};
+}
+
 }  // namespace porticora::testing

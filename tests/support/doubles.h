@@ -173,4 +173,8 @@ protected:
 // The screen as text rows, for compact expectations: row y without trailing blanks.
 std::string screen_row(const TextConsole& c, int y);
 
+// Where two whole screens (cells row by row) first differ, as a message naming
+// the cell and both values; empty when they are the same.
+std::string first_cell_difference(const Cell* want, const Cell* got, size_t count);
+
 }  // namespace porticora::testing

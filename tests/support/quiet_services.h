@@ -47,6 +47,13 @@ public:
     void flush() override {}
 };
 
+// Keeps what was sent; put_run is left to the interface's byte loop.
+class RecordingLine : public SinkLine {
+public:
+    std::string sent;
+    void put(uint8_t b) override { sent.push_back(static_cast<char>(b)); }
+};
+
 class QuietHost : public Host {
 public:
     // Descriptors that count as open sockets: those divisible by this (0 = none).
