@@ -477,10 +477,6 @@ bool avt_ground_special(uint8_t byte) {
 
 // ---------------------------------------------------------------------------
 
-void emu_fill_area(int left, int top, int right, int bottom, uint8_t ch) {
-    screen_fill(porticora::console(), {left, top, right, bottom}, ch);
-}
-
 void emu_reset() {
     screen_choose();
     emu_state.ansi_state = AnsiState::Idle;

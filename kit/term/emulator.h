@@ -74,10 +74,6 @@ extern EmuState emu_state;
 // Program-start values (tests start each case from here).
 void emu_state_clear();
 
-// Fills the rectangle (screen coordinates, inclusive) with ch in the current
-// attribute, clipped to the text window; the cursor stays where it was.
-void emu_fill_area(int left, int top, int right, int bottom, uint8_t ch);
-
 // door_emulate_char for each byte in turn, with the same screen and the same
 // bytes to the caller; runs of plain text are drawn and forwarded in bulk.
 void emu_feed(const uint8_t* bytes, size_t count);
