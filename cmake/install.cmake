@@ -84,7 +84,7 @@ foreach(program quorix porticora-sysop quorix-admin)
   list(APPEND QUORIX_STRIPPED "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>")
 endforeach()
 install(CODE "
-  if(CMAKE_INSTALL_DO_STRIP)
+  if(CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
     foreach(file ${QUORIX_STRIPPED})
       execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment --remove-section=.note
                               --enable-deterministic-archives \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"

@@ -14,7 +14,7 @@ struct Sample {
     const char* answers[4];
 };
 
-constexpr const char* kCreator = "DEMO SYSOP";  // the demo drop file's caller
+constexpr const char* kCreator = "Demo Sysop";  // the demo caller, named as the door names him
 
 constexpr Sample kSamples[] = {
     {"Favourite way to call",

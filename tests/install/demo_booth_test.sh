@@ -6,8 +6,8 @@ admin="$1"
 booth="$2"
 "$admin" -f "$booth" check
 expected='  #  Answers  Votes  Title (creator)
-  1        4      0  Favourite way to call (DEMO SYSOP)
-  2        4      0  Door games (DEMO SYSOP)'
+  1        4      0  Favourite way to call (Demo Sysop)
+  2        4      0  Door games (Demo Sysop)'
 listed="$("$admin" -f "$booth" list)"
 if [ "$listed" != "$expected" ]; then
   printf 'quorix-admin list said:\n%s\nexpected:\n%s\n' "$listed" "$expected" >&2
