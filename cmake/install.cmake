@@ -22,12 +22,44 @@ set(PORTICORA_PUBLIC_HEADERS
   kit/term/output.h
 )
 
+set(QUORIX_PACKAGE_MAINTAINER "Quorix developers <quorix@example.org>"
+    CACHE STRING "The package's maintainer, as Debian writes one: Name <address>")
+
 install(TARGETS quorix porticora-sysop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-install(FILES man/quorix.1 man/porticora-sysop.1 man/quorix-admin.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES README.md docs/sysop-guide.md docs/sysop-console.md docs/writing-a-door.md docs/quorix-admin.md docs/seqs.txt
+
+# The manual pages, with this version and the installed paths written in, and
+# compressed as Debian keeps them (man reads them so anywhere).
+set(QUORIX_MAN_PAGES)
+foreach(page quorix porticora-sysop quorix-admin)
+  configure_file(man/${page}.1.in ${PROJECT_BINARY_DIR}/man/${page}.1 @ONLY)
+  list(APPEND QUORIX_MAN_PAGES ${PROJECT_BINARY_DIR}/man/${page}.1)
+endforeach()
+# The Debian changelog and copyright, beside the docs.
+configure_file(cmake/debian/changelog.in ${PROJECT_BINARY_DIR}/doc/changelog @ONLY)
+set(QUORIX_GZIPPED)
+foreach(file ${QUORIX_MAN_PAGES} ${PROJECT_BINARY_DIR}/doc/changelog)
+  # -n: no name or time inside, so the same sources give the same bytes.
+  add_custom_command(OUTPUT ${file}.gz COMMAND gzip -9 -n -k -f ${file} DEPENDS ${file})
+  list(APPEND QUORIX_GZIPPED ${file}.gz)
+endforeach()
+add_custom_target(quorix_gzipped_docs ALL DEPENDS ${QUORIX_GZIPPED})
+list(TRANSFORM QUORIX_MAN_PAGES APPEND .gz)
+install(FILES ${QUORIX_MAN_PAGES} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The README as installed beside the docs it links to (docs/X is X there).
+file(READ README.md readme)
+string(REPLACE "](docs/" "](" readme "${readme}")
+file(WRITE ${PROJECT_BINARY_DIR}/doc/README.md "${readme}")
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS README.md)
+install(FILES ${PROJECT_BINARY_DIR}/doc/README.md docs/sysop-guide.md docs/sysop-console.md docs/writing-a-door.md
+              docs/quorix-admin.md docs/architecture.md docs/seqs.txt cmake/debian/copyright
+              ${PROJECT_BINARY_DIR}/doc/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(DIRECTORY demo/ DESTINATION ${CMAKE_INSTALL_DATADIR}/quorix/demo)
+# What a sysop tries the door with; the scripts that draw it stay in the tree.
+install(FILES demo/DORINFO1.DEF demo/QUORIX.ANS demo/QUORIX.AVT demo/QUORIX.ASC ${QUORIX_DEMO_BOOTH}
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/quorix/demo)
 install(DIRECTORY examples/hello-door DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+install(FILES cmake/debian/lintian-overrides DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME quorix)
 
 # The kit as a library.
 foreach(header ${PORTICORA_PUBLIC_HEADERS})
@@ -41,6 +73,24 @@ set_target_properties(porticora_platform PROPERTIES EXPORT_NAME platform)
 set_target_properties(porticora_platform_model PROPERTIES EXPORT_NAME platform_model)
 install(TARGETS porticora porticora_kit porticora_platform porticora_platform_model EXPORT PorticoraTargets
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+# A stripped install (`cmake --install --strip`, the package) strips the
+# static libraries of their debug information as Debian does; the programs
+# lose the sections they do not need to run. A plain install keeps both.
+set(QUORIX_STRIPPED)
+foreach(lib porticora_kit porticora_platform porticora_platform_model)
+  list(APPEND QUORIX_STRIPPED "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${lib}>")
+endforeach()
+foreach(program quorix porticora-sysop quorix-admin)
+  list(APPEND QUORIX_STRIPPED "${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>")
+endforeach()
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP AND NOT \"${CMAKE_STRIP}\" STREQUAL \"\")
+    foreach(file ${QUORIX_STRIPPED})
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --strip-debug --remove-section=.comment --remove-section=.note
+                              --enable-deterministic-archives \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/\${file}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 set(PORTICORA_CMAKE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/Porticora)
 install(EXPORT PorticoraTargets NAMESPACE Porticora:: DESTINATION ${PORTICORA_CMAKE_DIR})
 include(CMakePackageConfigHelpers)
@@ -58,12 +108,17 @@ install(FILES ${PROJECT_BINARY_DIR}/porticora.pc DESTINATION ${CMAKE_INSTALL_LIB
 # The Debian package: `apt install ./quorix_*.deb`.
 set(CPACK_PACKAGE_NAME quorix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_CONTACT "Quorix developers <quorix@localhost>")
+set(CPACK_PACKAGE_CONTACT "${QUORIX_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "voting-booth door for bulletin-board systems, and the Porticora door kit")
 set(CPACK_PACKAGE_DESCRIPTION
-    "Quorix lets a BBS's callers vote on questions and see the results. It runs on Porticora, a door kit\n\
-whose headers, static library, pkg-config file and CMake package come with it for door authors.")
+    "Quorix lets a BBS's callers vote on questions and see the results.\n\
+It runs on Porticora, a door kit whose headers, static libraries,\n\
+pkg-config file and CMake package come with it for door authors.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+# The manual pages name the paths of the prefix configured: a package of a
+# tree configured for another prefix would point its readers elsewhere.
+set(CPACK_QUORIX_CONFIGURED_PREFIX "${CMAKE_INSTALL_PREFIX}")
+set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_SOURCE_DIR}/cmake/debian/cpack_check.cmake)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 # The door carries its C++ runtime and terminal library; porticora-sysop and

@@ -31,9 +31,18 @@ else
   echo "Missing Debian packages: ${missing[*]}. Install them as root with: $command_line" >&2
   exit 1
 fi
-echo "Installing Debian packages: ${missing[*]}" >&2
-export DEBIAN_FRONTEND=noninteractive
-if ! "${as_root[@]}" apt-get update -qq || ! "${as_root[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"; then
-  echo "Could not install ${missing[*]}. Install them as root with: $command_line" >&2
-  exit 1
-fi
+# One line per step; apt's own output is shown only when a step fails.
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+step() {
+  local what="$1"
+  shift
+  echo "$what" >&2
+  if ! "$@" >"$log" 2>&1 </dev/null; then
+    cat "$log" >&2
+    echo "Could not install ${missing[*]}. Install them as root with: $command_line" >&2
+    exit 1
+  fi
+}
+step "Updating the package lists (apt-get update)" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update
+step "Installing Debian packages: ${missing[*]}" "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"

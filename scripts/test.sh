@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test, twice: a normal build and one under
-# AddressSanitizer and UndefinedBehaviorSanitizer; then builds the fuzz targets
-# with clang and runs each for 20 seconds on its seeds. Debian packages it
-# needs and lacks are installed first (scripts/packages.txt).
+# Builds everything and runs every test, twice: a normal build with warnings
+# as errors and one under AddressSanitizer and UndefinedBehaviorSanitizer; then
+# builds the fuzz targets with clang and runs each for 20 seconds on its seeds.
+# Debian packages it needs and lacks are installed first (scripts/packages.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/deps.sh test
@@ -14,8 +14,9 @@ fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTICORA_TESTS=ON -DPORTICORA_BENCH=ON -DPORTICORA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
 (cd build && ctest --output-on-failure -j "$jobs")
-# Warnings are errors in the build above; GCC's flow warnings under the
-# sanitizers' instrumentation are false alarms in the standard library.
+# Warnings are errors in the build above, not here: GCC's flow warnings under
+# the sanitizers' instrumentation can be false alarms in the standard library.
+# The known ones are silenced (CMakeLists.txt), so a warning here is news.
 cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=Sanitize -DPORTICORA_TESTS=ON -DPORTICORA_BENCH=OFF -DPORTICORA_WERROR=OFF >/dev/null
 cmake --build build-sanitize -j "$jobs"
 (cd build-sanitize && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j "$jobs")
