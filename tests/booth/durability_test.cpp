@@ -108,9 +108,10 @@ TEST_F(BoothDurability, AReadOnlyBoothTellsTheCallerAndStaysUnchanged) {
     EXPECT_TRUE(logged("is read-only"));
 }
 
-// A directory the door may not write (the file itself may be written): each
-// change gets the caller's line, the log gets the cause, the door goes on,
-// and the file keeps what it had.
+// A directory the door may no longer write once the call is under way (the
+// file itself may be written): each change gets the caller's line, the log
+// gets the cause, the door goes on, and the file keeps what it had. (A
+// directory unwritable from the start stops the door at start-up.)
 TEST_F(BoothDurability, AFailedSaveIsReportedAndTheDoorGoesOn) {
     BoothFile rec = pets();
     add_caller(rec, "John Smith");
@@ -118,7 +119,9 @@ TEST_F(BoothDurability, AFailedSaveIsReportedAndTheDoorGoesOn) {
     write_file("quorix.bbs.lck", "");
     ASSERT_EQ(::chmod("quorix.bbs", 0666), 0);
     ASSERT_EQ(::chmod("quorix.bbs.lck", 0666), 0);
-    ASSERT_EQ(::chmod(dir->path().c_str(), 0555), 0);
+    // The call's user owns the directory and takes its own write right away.
+    ASSERT_EQ(::chown(dir->path().c_str(), 65534, 65534), 0);
+    at_first_wait([&] { ::chmod(dir->path().c_str(), 0555); });
     caller("John Smith", false);
     script({"V", "1\r", "2\r", " ", "\r", "A", "Lunch\r", "Soup?\r", "Yes\r", "\r", "Y", " ", "Q"});
     const pid_t pid = ::fork();
