@@ -30,11 +30,11 @@ struct JournalEntry {
 
 // Why a change of the journal was left out by a replay.
 enum class ReplayDrop : uint8_t {
-    kQuestionsFull,   // the booth has its 20 questions: a question added meanwhile elsewhere
-    kAnswersFull,     // the question has its 20 answers
-    kNoRow,           // the caller table is full: the caller has no row to vote with
-    kQuestionGone,    // the question (or the answer) was deleted meanwhile
-    kAlreadyVoted,    // the same caller voted on it on another node
+    kQuestionsFull,  // the booth has its 20 questions: a question added meanwhile elsewhere
+    kAnswersFull,    // the question has its 20 answers
+    kNoRow,          // the caller table is full: the caller has no row to vote with
+    kQuestionGone,   // the question (or the answer) was deleted meanwhile
+    kAlreadyVoted,   // the same caller voted on it on another node
 };
 
 struct ReplayOutcome {

@@ -202,8 +202,7 @@ std::optional<MergedBlock> booth_merged_decode(std::span<const uint8_t> bytes) {
     }
     const size_t body = r.at;
     const uint32_t sum = r.u32();
-    if (!r.ok || sum != booth_parked_checksum(bytes.first(body)) ||
-        !std::is_sorted(out.ids.begin(), out.ids.end()))
+    if (!r.ok || sum != booth_parked_checksum(bytes.first(body)) || !std::is_sorted(out.ids.begin(), out.ids.end()))
         return std::nullopt;
     out.length = r.at;
     return out;

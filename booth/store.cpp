@@ -109,8 +109,7 @@ void merge_parked(const std::string& path, BoothFile& rec, StoreResult& result, 
                                name);
         if (!out.dropped.empty())
             result.notes.push_back(std::to_string(out.dropped.size()) + " parked change(s) of " + who + " from " +
-                                   name + " no longer fit the booth and were left out: " +
-                                   booth_replay_drops(out));
+                                   name + " no longer fit the booth and were left out: " + booth_replay_drops(out));
         merged.push_back(file);
     }
 }
@@ -186,8 +185,8 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
     files::Lock lock(path, timeout_ms);
     if (!lock.held()) {
         result.status = StoreStatus::kNoLock;
-        result.interrupted = lock.outcome() == files::Lock::Outcome::kInterrupted ||
-                             lock.outcome() == files::Lock::Outcome::kAbandoned;
+        result.interrupted =
+            lock.outcome() == files::Lock::Outcome::kInterrupted || lock.outcome() == files::Lock::Outcome::kAbandoned;
         result.cause = path + " was not saved: " + lock_cause(lock, path, timeout_ms);
         return result;
     }

@@ -255,8 +255,8 @@ std::string replace_refused(const std::string& path) {
         d.st_uid != ::geteuid()) {
         char mode[8];
         std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(d.st_mode & 07777));
-        return dir + ": the directory is sticky (mode " + mode + ") and " + detail::base_of(path) +
-               " belongs to uid " + std::to_string(f.st_uid) + ", so this user (" + me +
+        return dir + ": the directory is sticky (mode " + mode + ") and " + detail::base_of(path) + " belongs to uid " +
+               std::to_string(f.st_uid) + ", so this user (" + me +
                ") cannot replace it; clear the sticky bit (chmod o-t)";
     }
     return {};

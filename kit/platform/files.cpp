@@ -309,11 +309,11 @@ void on_lock_alarm(int) {
     g_lock_alarm = 1;
 }
 
-// Blocks in F_OFD_SETLKW until the lock is had, the time is up (a SIGALRM
-// to this thread every 100 ms interrupts the call to look at the clock and the
-// lock watch, which may end the wait) or a termination request arrives (its signal is let through for the wait, as in the door's other
-// waits). A termination signal that lands between the check and the call
-// is seen when the time is up at the latest.
+// Blocks in F_OFD_SETLKW until the lock is had, the time is up, the lock
+// watch gives up (a SIGALRM to this thread every 100 ms interrupts the call
+// to look at both) or a termination request arrives (its signal is let
+// through for the wait, as in the door's other waits). A termination signal
+// that lands between the check and the call is seen at the next tick.
 Lock::Outcome wait_for_lock(int fd, int timeout_ms) {
     struct flock fl {};
     fl.l_type = F_WRLCK;

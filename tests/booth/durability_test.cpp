@@ -233,8 +233,9 @@ TEST_F(BoothDurability, AQuestionThatNoLongerFitsIsToldToTheCaller) {
                              "questions.\n\rPress any key to continue...\n\r"),
               std::string::npos)
         << line.sent;
-    EXPECT_TRUE(logged("no longer fit the booth and were left out: an added question (the booth has its 20 "
-                       "questions)"));
+    EXPECT_TRUE(
+        logged("no longer fit the booth and were left out: an added question (the booth has its 20 "
+               "questions)"));
     EXPECT_STREQ(stored().title[kMaxQuestions - 1], "Theirs");
 }
 

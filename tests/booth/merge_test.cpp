@@ -5,8 +5,8 @@
 // parked files of killed writes, damaged copies without end, parked files of
 // doors with nothing to save.
 #include <fcntl.h>
-#include <signal.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>

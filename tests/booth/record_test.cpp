@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-
 #include <random>
 #include <sstream>
 
@@ -355,7 +354,7 @@ TEST(BoothJournal, AReplayTellsWhatItLeftOutAndWhy) {
     for (int j = 1; j < 19; ++j) booth_copy_text(loaded.answer[18][loaded.answer_count[18]++], "more");
     struct Case {
         const char* name;
-        std::function<void(Node&)> act;          // what the call did
+        std::function<void(Node&)> act;             // what the call did
         std::function<void(BoothFile&)> meanwhile;  // what another node saved before it
         std::vector<std::pair<K, D>> dropped;
         bool row_missing;
@@ -378,8 +377,11 @@ TEST(BoothJournal, AReplayTellsWhatItLeftOutAndWhy) {
          },
          {{K::kVote, D::kNoRow}},
          true},
-        {"question deleted", [](Node& n) { n.vote(2, 0); }, [](BoothFile& d) { booth_record_delete(d, 2); },
-         {{K::kVote, D::kQuestionGone}}, false},
+        {"question deleted",
+         [](Node& n) { n.vote(2, 0); },
+         [](BoothFile& d) { booth_record_delete(d, 2); },
+         {{K::kVote, D::kQuestionGone}},
+         false},
         {"all fits", [](Node& n) { n.vote(2, 0); }, [](BoothFile&) {}, {}, false},
     };
     for (const Case& c : cases) {

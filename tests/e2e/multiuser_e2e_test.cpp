@@ -180,8 +180,8 @@ TEST(BoothUsers, ABoothDirectoryThisNodeCannotSaveIntoStopsItAtStartUp) {
         second->set_program(wrapper);
         second->start({dir}, {{"PORTICORA_LOG", log}});
         EXPECT_EQ(second->wait_exit(), 0);
-        EXPECT_EQ(second->output(), "Critical Error [Porticora]: quorix.bbs cannot be saved by this node\n" + t.root +
-                                        c.cause + "\n\n");
+        EXPECT_EQ(second->output(),
+                  "Critical Error [Porticora]: quorix.bbs cannot be saved by this node\n" + t.root + c.cause + "\n\n");
         EXPECT_NE(read_text(log).find("start-up failure: quorix.bbs cannot be saved by this node " + t.root + c.cause),
                   std::string::npos)
             << read_text(log);

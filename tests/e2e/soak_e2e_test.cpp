@@ -203,7 +203,8 @@ BoothFile starting_booth() {
         for (int j = 0; j < 17; ++j)
             booth_copy_text(rec.answer[k][rec.answer_count[k]++], ("A" + std::to_string(j)).c_str());
     }
-    for (int u = 0; u < 100; ++u) booth_copy_text(rec.caller_name[rec.caller_count++], ("Old " + std::to_string(u)).c_str());
+    for (int u = 0; u < 100; ++u)
+        booth_copy_text(rec.caller_name[rec.caller_count++], ("Old " + std::to_string(u)).c_str());
     return rec;
 }
 
@@ -233,9 +234,7 @@ TEST(BoothSoak, EightNodesWithKillsAFullDiskAndABoothAtItsLimits) {
     cleanup.mounted = ::mount("tmpfs", made.c_str(), "tmpfs", 0, "size=2m") == 0;
     if (!cleanup.mounted) std::cerr << "no tmpfs here (" << std::strerror(errno) << "): the disk is not filled\n";
     const std::string booth = made;
-    {
-        std::ofstream(booth + "/quorix.bbs", std::ios::binary) << bytes_of(starting_booth());
-    }
+    { std::ofstream(booth + "/quorix.bbs", std::ios::binary) << bytes_of(starting_booth()); }
     std::string nodes = (std::filesystem::temp_directory_path() / "quorix-nodes-XXXXXX").string();
     ASSERT_NE(::mkdtemp(nodes.data()), nullptr);
     struct RemoveNodes {
@@ -287,8 +286,8 @@ TEST(BoothSoak, EightNodesWithKillsAFullDiskAndABoothAtItsLimits) {
     std::ifstream in(booth + "/quorix.bbs", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(in)), {});
     ASSERT_EQ(bytes.size(), kBoothFileSize);
-    EXPECT_FALSE(booth_damaged(booth_check_bytes(
-        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))));
+    EXPECT_FALSE(booth_damaged(
+        booth_check_bytes(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))));
     const BoothFile rec = record_of(bytes);
     for (auto& e : std::filesystem::directory_iterator(booth)) {
         const std::string f = e.path().filename().string();
