@@ -70,10 +70,10 @@ struct ParkedFile {
 };
 
 // Replays every parked journal no live door holds and the booth has not merged
-// yet (merged_before); merged gets those replayed now, seen every parked file
-// still there.
+// before; merged gets those replayed now and those merged before that are
+// still there (to be removed).
 void merge_parked(const std::string& path, BoothFile& rec, StoreResult& result, const std::vector<uint64_t>& before,
-                  std::vector<ParkedFile>& merged, std::vector<ParkedFile>& seen) {
+                  std::vector<ParkedFile>& merged) {
     const std::string prefix = path + kParkedInfix;
     for (const std::string& name : files::with_prefix(prefix)) {
         const std::string rest = name.substr(prefix.size());
@@ -85,7 +85,6 @@ void merge_parked(const std::string& path, BoothFile& rec, StoreResult& result, 
         }
         if (kind != ParkedKind::kParked) continue;
         const ParkedFile file{name, booth_parked_id(rest)};
-        seen.push_back(file);
         // Merged before, and not removed then (a kill, or no right to): never again.
         if (std::binary_search(before.begin(), before.end(), file.id)) {
             merged.push_back(file);
@@ -249,8 +248,8 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
     }
 
     const std::vector<uint64_t> before = block ? block->ids : std::vector<uint64_t>();
-    std::vector<ParkedFile> merged, seen;
-    merge_parked(path, rec, result, before, merged, seen);
+    std::vector<ParkedFile> merged;
+    merge_parked(path, rec, result, before, merged);
     if (change) change(rec);
 
     // Remembered: what is merged now and what was merged before and is still there.
