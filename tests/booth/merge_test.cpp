@@ -11,9 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "booth/booth.h"
 #include "booth/parked.h"
@@ -265,4 +268,45 @@ TEST_F(BoothMerge, ADoorWithNothingToSaveParksNothing) {
     EXPECT_EQ(count_titled(save().record, "Colour"), 1);
     EXPECT_EQ(parked_count(), 1);
     EXPECT_EQ(record_of(read_file("quorix.bbs")).votes[0][0], 0);
+}
+
+// A merging save killed anywhere, from before its read to after its removal
+// of the parked file: the next save leaves the parked change in the booth
+// exactly once, and the booth one record long.
+TEST_F(BoothMerge, AMergeKilledAtAnyPointIsDoneOnce) {
+    // How long one merging save takes here, to spread the kills across it.
+    write_file("quorix.bbs", record_bytes(sample()));
+    write_bytes("quorix.bbs.parked-1-1-00000001", lunch_parked());
+    const auto t0 = std::chrono::steady_clock::now();
+    save();
+    const auto span_us = std::max<long>(
+        50, std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - t0).count());
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        write_file("quorix.bbs", record_bytes(sample()));
+        const std::string parked = "quorix.bbs.parked-1-" + std::to_string(round + 2) + "-0000000" + "1";
+        write_bytes(parked, lunch_parked());
+        int ready[2];
+        ASSERT_EQ(::pipe(ready), 0);
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::close(ready[0]);
+            if (::write(ready[1], "r", 1) != 1) ::_exit(1);
+            save();
+            ::pause();
+        }
+        ::close(ready[1]);
+        char c;
+        ASSERT_EQ(::read(ready[0], &c, 1), 1);
+        ::close(ready[0]);
+        std::this_thread::sleep_for(std::chrono::microseconds(span_us * (round % 12) / 10));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        const StoreResult r = save();
+        EXPECT_EQ(count_titled(r.record, "Lunch"), 1);
+        EXPECT_EQ(r.record.total_votes[2], 1);
+        EXPECT_FALSE(std::filesystem::exists(parked));
+        EXPECT_EQ(read_file("quorix.bbs").size(), kBoothFileSize);
+    }
 }
