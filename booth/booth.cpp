@@ -28,6 +28,11 @@ constexpr const char kPressAnyKey[] = "Press any key to continue...\n\r";
 constexpr const char kVoteNotSaved[] = "Your vote could not be saved: the sysop has been told.";
 constexpr const char kQuestionNotSaved[] = "Your question could not be saved: the sysop has been told.";
 constexpr const char kDeleteNotSaved[] = "The delete could not be saved: the sysop has been told.";
+// A change that another node's left no room for, found at the save.
+constexpr const char kQuestionNoRoom[] = "Your question could not be added: this booth already has 20 questions.";
+constexpr const char kAnswerNoRoom[] = "Your answer could not be added: this question already has 20 answers.";
+constexpr const char kVoteNoRow[] = "Your vote could not be kept: the booth has no room for another caller.";
+constexpr const char kVoteQuestionGone[] = "Your vote could not be kept: the question was deleted.";
 
 // The kit's exit hook takes no arguments: the call it saves, while booth_main runs.
 Booth* hooked_booth = nullptr;
@@ -92,16 +97,61 @@ void take_record(Booth& b, const BoothFile& rec) {
 // The changes stay safe on disk when the file could not be locked; false when
 // not even that worked.
 bool park(Booth& b, const std::string& why) {
+    // Nothing changed: nothing to keep (a caller's row comes with the next save).
+    if (b.journal.empty()) {
+        door_log("%s; this call has no changes to keep", why.c_str());
+        return true;
+    }
     if (b.parked_path.empty())
         b.parked_path = booth_parked_name(files::resolve(b.data_path), door_state.node_number, files::process_id(),
                                           files::random_tag());
-    if (files::replace(b.parked_path, booth_parked_encode(b.journal, caller_name(b)))) {
+    if (!b.parked_hold) b.parked_hold = std::make_shared<files::HeldFile>();
+    if (b.parked_hold->write(b.parked_path, booth_parked_encode(b.journal, caller_name(b)))) {
         door_log("%s; this call's changes are parked in %s until a save can lock it", why.c_str(),
                  b.parked_path.c_str());
         return true;
     }
     tell_sysop(why + "; parking the changes in " + b.parked_path + " failed too: " + std::strerror(errno));
     return false;
+}
+
+[[noreturn]] void caller_table_full(Booth& b) {
+    tell_sysop(std::string("the caller table is full (") + std::to_string(kMaxCallers) +
+               " callers): " + door_state.user_name + " was sent back with errorlevel 12");
+    // No row: the save at the end has nothing of this caller's to keep.
+    b.booth_user_index = -1;
+    b.caller_identified = false;
+    door_exit(Errorlevel::CallerTableFull, kKeepLine);
+}
+
+// The caller's line for a change the save left out because it no longer fit;
+// nullptr when there is nothing to tell (a vote the caller cast on another node).
+const char* drop_line(const ReplayOutcome& out) {
+    for (const auto& [kind, why] : out.dropped) {
+        switch (why) {
+            case ReplayDrop::kQuestionsFull:
+                return kQuestionNoRoom;
+            case ReplayDrop::kAnswersFull:
+                return kAnswerNoRoom;
+            case ReplayDrop::kNoRow:
+                return kVoteNoRow;
+            case ReplayDrop::kQuestionGone:
+                if (kind == JournalEntry::Kind::kVote) return kVoteQuestionGone;
+                break;
+            case ReplayDrop::kAlreadyVoted:
+                break;
+        }
+    }
+    return nullptr;
+}
+
+void tell_caller(Change what, const char* line) {
+    if (what == Change::kVote) return;  // the results screen shows it
+    door_set_colour(kRed);
+    door_printf("\n\r%s\n\r", line);
+    door_set_colour(kCyan);
+    door_send_string(kPressAnyKey);
+    door_get_key(1);
 }
 
 // Saves this call's changes under the lock; false (after telling the caller
@@ -111,21 +161,33 @@ bool commit(Booth& b, Change what) {
     // After one long wait this call waits less, so a stale lock costs the
     // caller at most one full limit.
     const int wait = b.lock_failed ? b.lock_timeout_ms / 10 : b.lock_timeout_ms;
-    const StoreResult r =
-        booth_store_update(b.data_path, wait, [&b](BoothFile& disk) { b.journal.replay(disk, caller_name(b)); });
+    ReplayOutcome replayed;
+    const StoreResult r = booth_store_update(
+        b.data_path, wait, [&b, &replayed](BoothFile& disk) { replayed = b.journal.replay(disk, caller_name(b)); });
     for (const std::string& note : r.notes) door_log("%s", note.c_str());
     if (r.damaged) door_sysop_notice("Quorix: quorix.bbs was damaged and repaired; see the log");
     bool saved = false;
     switch (r.status) {
         case StoreStatus::kSaved:
-        case StoreStatus::kUnchanged:
+        case StoreStatus::kUnchanged: {
             take_record(b, r.record);
             if (!b.parked_path.empty()) {
                 files::remove(b.parked_path);
+                b.parked_hold.reset();
                 b.parked_path.clear();
             }
             b.lock_failed = false;
-            return true;
+            if (replayed.row_missing && what == Change::kCaller) caller_table_full(b);
+            if (replayed.dropped.empty()) return true;
+            door_log("%s: %s of %s no longer fit the booth and were left out: %s", b.data_path.c_str(),
+                     std::to_string(replayed.dropped.size()).c_str(), door_state.user_name,
+                     booth_replay_drops(replayed).c_str());
+            const char* line = drop_line(replayed);
+            if (!line) return true;
+            if (what == Change::kVote) b.results_notice = line;
+            if (what == Change::kVote || what == Change::kQuestion || what == Change::kDelete) tell_caller(what, line);
+            return false;
+        }
         case StoreStatus::kNoLock:
             b.lock_failed = !r.interrupted;
             saved = park(b, r.cause);
@@ -152,15 +214,8 @@ bool commit(Booth& b, Change what) {
             line = ro ? "This booth is read-only: the delete was not kept." : kDeleteNotSaved;
             break;
     }
-    if (what == Change::kVote) {
-        b.results_notice = line;  // the results screen that follows shows it
-    } else {
-        door_set_colour(kRed);
-        door_printf("\n\r%s\n\r", line);
-        door_set_colour(kCyan);
-        door_send_string(kPressAnyKey);
-        door_get_key(1);
-    }
+    if (what == Change::kVote) b.results_notice = line;  // the results screen that follows shows it
+    tell_caller(what, line);
     return false;
 }
 
@@ -249,17 +304,44 @@ void booth_delete_question(Booth& b) {
 
 // --- Start-up and the main menu ---
 
+namespace {
+
+// A caller who hung up ends a wait for the booth's lock: the call ends now,
+// its changes parked, instead of when the wait is over.
+bool caller_hung_up() {
+    if (door_state.baud_rate == 0 || (door_state.disable_options & kDisableCarrier)) return false;
+    fossil_status();
+    return !(door_state.fossil_regs.al() & fossil::kCarrier);
+}
+
+// A booth this node could not save into fails every save of the call: said at
+// once, with the cause, rather than to every caller at every vote. A booth the
+// sysop made read-only (nobody may write the file) is used as such.
+void check_booth_directory(const Booth& b) {
+    const std::string path = files::resolve(b.data_path);
+    if (const auto st = files::stamp(path); st && st->regular && (st->mode & 0222) == 0) return;
+    const std::string why = files::replace_refused(path);
+    if (!why.empty()) door_startup_failure("quorix.bbs cannot be saved by this node", why.c_str());
+}
+
+}  // namespace
+
 int booth_main(int argc, char** argv) {
     Booth b;
-    // The hook must not reach this call's booth once the call has unwound.
+    // The hooks must not reach this call's booth once the call has unwound.
     struct Unhook {
-        ~Unhook() { hooked_booth = nullptr; }
+        ~Unhook() {
+            hooked_booth = nullptr;
+            files::set_lock_watch(nullptr);
+        }
     } unhook;
     if (argc > 1 && argv[1] != nullptr) {
         std::strncpy(door_state.drop_file_dir, argv[1], sizeof door_state.drop_file_dir - 1);
         door_state.drop_file_dir[sizeof door_state.drop_file_dir - 1] = '\0';
         if (std::strlen(argv[1]) >= sizeof door_state.drop_file_dir) door_state.drop_file_arg_too_long = argv[1];
     }
+    check_booth_directory(b);
+    files::set_lock_watch(caller_hung_up);
     door_send_string(kSignOn);
     hooked_booth = &b;
     door_state.before_exit_hook = save_hooked_booth;
@@ -273,15 +355,12 @@ void booth_identify_caller(Booth& b) {
     int u = booth_record_find_caller(b.booth_file, door_state.user_name);
     b.booth_is_sysop = std::strcmp(door_state.user_name, door_state.sysop_name) == 0 ? 1 : 0;
     if (u < 0) {
-        if (b.booth_file.caller_count >= kMaxCallers) {
-            tell_sysop(std::string("the caller table is full (") + std::to_string(kMaxCallers) +
-                       " callers): " + door_state.user_name + " was sent back with errorlevel 12");
-            door_exit(Errorlevel::CallerTableFull, kKeepLine);
-        }
+        if (b.booth_file.caller_count >= kMaxCallers) caller_table_full(b);
         u = booth_record_add_caller(b.booth_file, door_state.user_name);
         b.booth_user_index = static_cast<int16_t>(u);
         b.caller_identified = true;
-        // The replay adds the row again to the file as it stands.
+        // The row is claimed in the file as it stands, under the lock: another
+        // node may have taken the last one since the load.
         if (commit(b, Change::kCaller)) return;
     }
     b.booth_user_index = static_cast<int16_t>(u);
@@ -503,7 +582,8 @@ void booth_record_vote(Booth& b) {
     b.journal.vote(q, j);
     // The results shown are the file's, other nodes' votes included.
     const BoothFile before = b.booth_file;
-    if (commit(b, Change::kVote)) follow_current(b, before);
+    commit(b, Change::kVote);
+    follow_current(b, before);
     booth_show_results(b);
 }
 

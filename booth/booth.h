@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -40,8 +41,10 @@ struct Booth {
     bool loaded = false;
     // The file as this call last took it in, so a fresh view re-reads only a changed file.
     std::optional<porticora::files::FileStamp> seen_stamp;
-    // This call's changes parked beside the booth (when a save could not lock it).
+    // This call's changes parked beside the booth (when a save could not lock it),
+    // held while the call runs so that no other node merges them meanwhile.
     std::string parked_path;
+    std::shared_ptr<porticora::files::HeldFile> parked_hold;
     bool lock_failed = false;
     bool read_only_told = false;
     // Shown on the next results screen: the vote that led there was not saved.
@@ -64,8 +67,9 @@ void booth_refresh(Booth& booth);
 // Takes a record in from the bytes of a file, as booth_load does after reading.
 void booth_load_bytes(Booth& booth, std::span<const uint8_t> bytes);
 
-// Finds or adds the caller and sets booth_is_sysop; ends the call with
-// errorlevel 12 when the caller table is full.
+// Finds or adds the caller and sets booth_is_sysop; a new caller's row is
+// claimed in the file before the call goes on. Ends the call with errorlevel
+// 12 when the caller table is full (in memory or on disk).
 void booth_identify_caller(Booth& booth);
 void booth_main_loop(Booth& booth);
 void booth_show_menu(const Booth& booth);

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace {
 
@@ -83,13 +84,16 @@ public:
     Replay(const BoothFile& loaded, BoothFile& disk, const char* name) : loaded_(loaded), disk_(disk) {
         match_loaded_questions();
         if (name != nullptr) {
+            name_given_ = true;
             row_ = booth_record_find_caller(disk_, name);
             if (row_ < 0) row_ = booth_record_add_caller(disk_, name);
         }
     }
 
-    // Applies entry `self` (its own origin); false when it no longer applies.
-    bool apply(const JournalEntry& e, Origin self) {
+    bool row_missing() const { return name_given_ && row_ < 0; }
+
+    // Applies entry `self` (its own origin); why not, when it no longer applies.
+    std::optional<ReplayDrop> apply(const JournalEntry& e, Origin self) {
         switch (e.kind) {
             case JournalEntry::Kind::kAddQuestion:
                 return add_question(e, self);
@@ -100,7 +104,7 @@ public:
             case JournalEntry::Kind::kDeleteQuestion:
                 return delete_question(e);
         }
-        return false;
+        return ReplayDrop::kQuestionGone;
     }
 
 private:
@@ -136,8 +140,8 @@ private:
         return ao;
     }
 
-    bool add_question(const JournalEntry& e, Origin self) {
-        if (disk_.question_count >= kMaxQuestions) return false;  // the booth filled up meanwhile
+    std::optional<ReplayDrop> add_question(const JournalEntry& e, Origin self) {
+        if (disk_.question_count >= kMaxQuestions) return ReplayDrop::kQuestionsFull;  // filled up meanwhile
         const int n = disk_.question_count;
         booth_copy_text(disk_.creator[n], e.creator.c_str());
         disk_.total_votes[n] = 0;
@@ -153,33 +157,41 @@ private:
         }
         ++disk_.question_count;
         slot_of_[self] = n;
-        return true;
+        return std::nullopt;
     }
 
-    bool add_answer(const JournalEntry& e, Origin self) {
+    std::optional<ReplayDrop> add_answer(const JournalEntry& e, Origin self) {
         const int q = slot(e.question);
-        if (q < 0 || disk_.answer_count[q] >= kMaxAnswers) return false;
+        if (q < 0) return e.question < 0 ? ReplayDrop::kQuestionsFull : ReplayDrop::kQuestionGone;
+        if (disk_.answer_count[q] >= kMaxAnswers) return ReplayDrop::kAnswersFull;
         const int j = disk_.answer_count[q];
         disk_.votes[q][j] = 0;
         booth_copy_text(disk_.answer[q][j], e.answers.front().c_str());
         ++disk_.answer_count[q];
         answer_of_[self] = j;
-        return true;
+        return std::nullopt;
     }
 
-    bool vote(const JournalEntry& e) {
+    std::optional<ReplayDrop> vote(const JournalEntry& e) {
         const int q = slot(e.question);
-        if (q < 0 || row_ < 0) return false;
+        // A question of this call that did not fit was told as such.
+        if (q < 0) return e.question < 0 ? ReplayDrop::kQuestionsFull : ReplayDrop::kQuestionGone;
+        if (row_ < 0) return ReplayDrop::kNoRow;
         const int j = answer_index(e.question, q, e.answer);
+        if (j < 0) {
+            // An answer of this call that did not fit; else one deleted with its question.
+            if (e.answer < 0 && answer_of_.find(e.answer) == answer_of_.end()) return ReplayDrop::kAnswersFull;
+            return ReplayDrop::kQuestionGone;
+        }
         // Already voted: the same caller on another node at the same time.
-        if (j < 0 || disk_.voted[row_][q] != 0) return false;
+        if (disk_.voted[row_][q] != 0) return ReplayDrop::kAlreadyVoted;
         booth_record_count_vote(disk_, row_, q, j);
-        return true;
+        return std::nullopt;
     }
 
-    bool delete_question(const JournalEntry& e) {
+    std::optional<ReplayDrop> delete_question(const JournalEntry& e) {
         const int q = slot(e.question);
-        if (q < 0) return false;  // another node deleted it already
+        if (q < 0) return ReplayDrop::kQuestionGone;  // another node deleted it already
         booth_record_delete(disk_, q);
         for (auto it = slot_of_.begin(); it != slot_of_.end();) {
             if (it->second == q) {
@@ -189,12 +201,13 @@ private:
             if (it->second > q) --it->second;
             ++it;
         }
-        return true;
+        return std::nullopt;
     }
 
     const BoothFile& loaded_;
     BoothFile& disk_;
     int row_ = -1;
+    bool name_given_ = false;
     // Question origin -> slot in disk as it stands now.
     std::map<Origin, int> slot_of_;
     // Answers added by entries -> their place in their question on disk.
@@ -203,9 +216,55 @@ private:
 
 }  // namespace
 
-int BoothJournal::replay(BoothFile& disk, const char* name) const {
+ReplayOutcome BoothJournal::replay(BoothFile& disk, const char* name) const {
     Replay replay(loaded_, disk, name);
-    int applied = 0;
-    for (size_t i = 0; i < entries_.size(); ++i) applied += replay.apply(entries_[i], entry_origin(i)) ? 1 : 0;
-    return applied;
+    ReplayOutcome out;
+    out.row_missing = replay.row_missing();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+        const auto why = replay.apply(entries_[i], entry_origin(i));
+        if (why)
+            out.dropped.emplace_back(entries_[i].kind, *why);
+        else
+            ++out.applied;
+    }
+    return out;
+}
+
+std::string booth_replay_drops(const ReplayOutcome& outcome) {
+    std::string out;
+    for (const auto& [kind, why] : outcome.dropped) {
+        if (!out.empty()) out += ", ";
+        switch (kind) {
+            case JournalEntry::Kind::kAddQuestion:
+                out += "an added question";
+                break;
+            case JournalEntry::Kind::kAddAnswer:
+                out += "an added answer";
+                break;
+            case JournalEntry::Kind::kVote:
+                out += "a vote";
+                break;
+            case JournalEntry::Kind::kDeleteQuestion:
+                out += "a delete";
+                break;
+        }
+        switch (why) {
+            case ReplayDrop::kQuestionsFull:
+                out += " (the booth has its 20 questions)";
+                break;
+            case ReplayDrop::kAnswersFull:
+                out += " (the question has its 20 answers)";
+                break;
+            case ReplayDrop::kNoRow:
+                out += " (the caller table is full)";
+                break;
+            case ReplayDrop::kQuestionGone:
+                out += " (the question was deleted)";
+                break;
+            case ReplayDrop::kAlreadyVoted:
+                out += " (already voted on another node)";
+                break;
+        }
+    }
+    return out;
 }

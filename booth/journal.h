@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "booth/record.h"
@@ -26,6 +27,29 @@ struct JournalEntry {
     std::string title, creator, text;
     std::vector<std::string> answers;
 };
+
+// Why a change of the journal was left out by a replay.
+enum class ReplayDrop : uint8_t {
+    kQuestionsFull,  // the booth has its 20 questions: a question added meanwhile elsewhere
+    kAnswersFull,    // the question has its 20 answers
+    kNoRow,          // the caller table is full: the caller has no row to vote with
+    kQuestionGone,   // the question (or the answer) was deleted meanwhile
+    kAlreadyVoted,   // the same caller voted on it on another node
+};
+
+struct ReplayOutcome {
+    int applied = 0;
+    bool row_missing = false;  // a caller was named and has no row on disk (the table is full)
+    std::vector<std::pair<JournalEntry::Kind, ReplayDrop>> dropped;
+    bool dropped_any(ReplayDrop why) const {
+        for (const auto& d : dropped)
+            if (d.second == why) return true;
+        return false;
+    }
+};
+
+// What a replay left out, for the log: "an added question (the booth has 20 questions), ...".
+std::string booth_replay_drops(const ReplayOutcome& outcome);
 
 class BoothJournal {
 public:
@@ -47,9 +71,10 @@ public:
     const BoothFile& loaded() const { return loaded_; }
 
     // Applies this call's changes to disk, a record read afresh (sanitised).
-    // The caller is `name` (nullptr: no caller row, so no vote applies). A change that no longer
-    // applies is dropped. Returns the number of entries applied.
-    int replay(BoothFile& disk, const char* name) const;
+    // The caller is `name` (nullptr: no caller row, so no vote applies); the
+    // caller's row is added when missing and there is room. A change that no
+    // longer applies is left out and said why in the outcome.
+    ReplayOutcome replay(BoothFile& disk, const char* name) const;
 
 private:
     BoothFile loaded_{};

@@ -1,6 +1,7 @@
 // Parked changes to and from their file's bytes.
 #include "booth/parked.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -162,5 +163,47 @@ std::optional<ParkedChanges> booth_parked_decode(std::span<const uint8_t> bytes)
     }
     if (!r.ok || r.at != body) return std::nullopt;
     out.journal.restore(loaded, std::move(entries));
+    return out;
+}
+
+uint64_t booth_parked_id(const std::string& name) {
+    uint64_t h = 14695981039346656037ull;
+    for (unsigned char c : name) h = (h ^ c) * 1099511628211ull;
+    return h;
+}
+
+namespace {
+constexpr char kMergedMagic[8] = {'Q', 'X', 'M', 'E', 'R', 'G', 'E', 'D'};
+}
+
+std::vector<uint8_t> booth_merged_encode(const std::vector<uint64_t>& ids) {
+    Writer w;
+    w.bytes(kMergedMagic, sizeof kMergedMagic);
+    const size_t count = std::min(ids.size(), kMergedMax);
+    w.u16(static_cast<uint16_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        w.u32(static_cast<uint32_t>(ids[i]));
+        w.u32(static_cast<uint32_t>(ids[i] >> 32));
+    }
+    w.u32(booth_parked_checksum(w.out));
+    return w.out;
+}
+
+std::optional<MergedBlock> booth_merged_decode(std::span<const uint8_t> bytes) {
+    Reader r{bytes};
+    const uint8_t* magic = r.take(sizeof kMergedMagic);
+    if (!magic || std::memcmp(magic, kMergedMagic, sizeof kMergedMagic) != 0) return std::nullopt;
+    const size_t count = r.u16();
+    if (!r.ok || count > kMergedMax) return std::nullopt;
+    MergedBlock out;
+    for (size_t i = 0; i < count && r.ok; ++i) {
+        const uint64_t lo = r.u32();
+        out.ids.push_back(lo | uint64_t{r.u32()} << 32);
+    }
+    const size_t body = r.at;
+    const uint32_t sum = r.u32();
+    if (!r.ok || sum != booth_parked_checksum(bytes.first(body)) || !std::is_sorted(out.ids.begin(), out.ids.end()))
+        return std::nullopt;
+    out.length = r.at;
     return out;
 }

@@ -39,3 +39,28 @@ uint32_t booth_parked_checksum(std::span<const uint8_t> bytes);
 
 std::vector<uint8_t> booth_parked_encode(const BoothJournal& journal, const char* caller);
 std::optional<ParkedChanges> booth_parked_decode(std::span<const uint8_t> bytes);
+
+// The parked changes merged into the booth, remembered in quorix.bbs itself
+// right after the record, so that the merge and the memory of it reach the
+// disk in the same rename: a merge cut short at any point is done again or
+// not at all, never twice. The block stays only while a merged parked file
+// is still beside the booth (it could not be removed yet).
+//   "QXMERGED"  8 bytes
+//   count       u16, at most kMergedMax
+//   ids         count x u64, ascending
+//   checksum    u32, FNV-1a of every byte of the block before it
+// Anything else after the record is not such a block and is kept as it is.
+inline constexpr size_t kMergedMax = 1024;
+inline constexpr size_t kMergedMaxBytes = 8 + 2 + 8 * kMergedMax + 4;
+
+// A parked file's id: its name after the booth's "quorix.bbs.parked-", which
+// no other call ever uses.
+uint64_t booth_parked_id(const std::string& name);
+
+struct MergedBlock {
+    std::vector<uint64_t> ids;  // ascending
+    size_t length = 0;          // bytes of the block on disk
+};
+std::vector<uint8_t> booth_merged_encode(const std::vector<uint64_t>& ids);
+// The block at the start of bytes (those after the record), or nothing.
+std::optional<MergedBlock> booth_merged_decode(std::span<const uint8_t> bytes);

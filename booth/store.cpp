@@ -1,9 +1,13 @@
 // The locked read, change and replace of quorix.bbs.
 #include "booth/store.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <span>
 
 #include "booth/check.h"
 #include "booth/parked.h"
@@ -25,34 +29,72 @@ std::string lock_cause(const files::Lock& lock, const std::string& path, int tim
             return "its lock file " + path + ".lck cannot be opened: " + error_text(lock.error());
         case files::Lock::Outcome::kInterrupted:
             return "the wait for its lock was ended by a termination request";
+        case files::Lock::Outcome::kAbandoned:
+            return "the caller hung up while the door waited for its lock";
         default:
             return "its lock " + path + ".lck was held by another process for more than " + std::to_string(timeout_ms) +
                    " ms";
     }
 }
 
-bool ends_with(const std::string& s, const char* end) {
-    const size_t n = std::strlen(end);
-    return s.size() >= n && s.compare(s.size() - n, n, end) == 0;
+// What follows "quorix.bbs.parked-" in a name beside the booth. Only the file
+// name counts: the directory may be called anything (~/.tmp/booth).
+enum class ParkedKind { kParked, kTemp, kOther };
+
+bool all_of_class(const std::string& s, size_t from, size_t to, int (*is)(int)) {
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i)
+        if (!is(static_cast<unsigned char>(s[i]))) return false;
+    return true;
 }
 
-// The process id in a parked file's name (NODE-PID-TAG), or 0.
-int parked_pid(const std::string& name, size_t prefix) {
-    const size_t first = name.find('-', prefix);
-    if (first == std::string::npos) return 0;
-    return std::atoi(name.c_str() + first + 1);
+// NODE-PID-TAG is a parked file; NODE-PID-TAG.tmp... one being written.
+ParkedKind parked_kind(const std::string& rest) {
+    const size_t a = rest.find('-');
+    const size_t b = a == std::string::npos ? a : rest.find('-', a + 1);
+    if (b == std::string::npos || !all_of_class(rest, 0, a, isdigit) || !all_of_class(rest, a + 1, b, isdigit))
+        return ParkedKind::kOther;
+    const size_t dot = rest.find('.', b + 1);
+    if (!all_of_class(rest, b + 1, dot == std::string::npos ? rest.size() : dot, isxdigit)) return ParkedKind::kOther;
+    if (dot == std::string::npos) return ParkedKind::kParked;
+    return rest.compare(dot, 4, ".tmp") == 0 ? ParkedKind::kTemp : ParkedKind::kOther;
 }
 
-// Replays every parked journal of a process that is gone; their paths go to merged.
-void merge_parked(const std::string& path, BoothFile& rec, StoreResult& result, std::vector<std::string>& merged) {
+// A temporary parked file this old whose writer holds it no more was left by a
+// write that was killed.
+constexpr int kStaleTempSeconds = 60;
+
+struct ParkedFile {
+    std::string name;
+    uint64_t id = 0;
+};
+
+// Replays every parked journal no live door holds and the booth has not merged
+// before; merged gets those replayed now and those merged before that are
+// still there (to be removed).
+void merge_parked(const std::string& path, BoothFile& rec, StoreResult& result, const std::vector<uint64_t>& before,
+                  std::vector<ParkedFile>& merged) {
     const std::string prefix = path + kParkedInfix;
     for (const std::string& name : files::with_prefix(prefix)) {
-        if (ends_with(name, kDamagedSuffix)) continue;
-        if (name.find(".tmp") != std::string::npos) continue;  // a replacement being written
-        const int pid = parked_pid(name, prefix.size());
-        // A running call replays its own changes at its next save.
-        if (pid <= 0 || pid == files::process_id() || !files::process_gone(pid)) continue;
-        const auto bytes = files::read_all(name, 4u << 20);
+        const std::string rest = name.substr(prefix.size());
+        const ParkedKind kind = parked_kind(rest);
+        if (kind == ParkedKind::kTemp) {
+            if (files::remove_unheld(name, kStaleTempSeconds))
+                result.notes.push_back("removed " + name + ", left by a parked write that was cut short");
+            continue;
+        }
+        if (kind != ParkedKind::kParked) continue;
+        const ParkedFile file{name, booth_parked_id(rest)};
+        // Merged before, and not removed then (a kill, or no right to): never again.
+        if (std::binary_search(before.begin(), before.end(), file.id)) {
+            merged.push_back(file);
+            continue;
+        }
+        if (merged.size() >= kMergedMax) continue;  // the rest at the next save
+        // A running call holds its own and replays it at its next save.
+        bool held = false;
+        const auto bytes = files::read_unheld(name, 4u << 20, &held);
+        if (held) continue;
         const auto parked = bytes ? booth_parked_decode(*bytes) : std::nullopt;
         if (!parked) {
             const std::string aside = name + kDamagedSuffix;
@@ -60,11 +102,65 @@ void merge_parked(const std::string& path, BoothFile& rec, StoreResult& result, 
                 result.notes.push_back("parked changes in " + name + " cannot be read; kept as " + aside);
             continue;
         }
-        const int applied = parked->journal.replay(rec, parked->has_caller ? parked->caller.c_str() : nullptr);
-        result.notes.push_back("merged " + std::to_string(applied) + " parked change(s) of " +
-                               (parked->has_caller ? parked->caller : std::string("no caller")) + " from " + name);
-        merged.push_back(name);
+        const std::string who = parked->has_caller ? parked->caller : std::string("no caller");
+        const ReplayOutcome out = parked->journal.replay(rec, parked->has_caller ? parked->caller.c_str() : nullptr);
+        result.notes.push_back("merged " + std::to_string(out.applied) + " parked change(s) of " + who + " from " +
+                               name);
+        if (!out.dropped.empty())
+            result.notes.push_back(std::to_string(out.dropped.size()) + " parked change(s) of " + who + " from " +
+                                   name + " no longer fit the booth and were left out: " + booth_replay_drops(out));
+        merged.push_back(file);
     }
+}
+
+// Keeps at most kKeptDamagedCopies copies of a damaged booth, the newest.
+constexpr size_t kKeptDamagedCopies = 20;
+
+void prune_damaged_copies(const std::string& path, StoreResult& result) {
+    const std::string stem = path + ".damaged-";
+    struct Copy {
+        std::string when;  // YYYYMMDD-HHMMSS
+        long n = 1;        // -2, -3... for copies made in the same second
+        std::string name;
+    };
+    std::vector<Copy> copies;
+    for (const std::string& name : files::with_prefix(stem)) {
+        const std::string rest = name.substr(stem.size());
+        if (rest.size() < 15 || rest[8] != '-') continue;
+        Copy c{rest.substr(0, 15), 1, name};
+        if (rest.size() > 15) {
+            if (rest[15] != '-' || !all_of_class(rest, 16, rest.size(), isdigit)) continue;
+            c.n = std::atol(rest.c_str() + 16);
+        }
+        copies.push_back(std::move(c));
+    }
+    if (copies.size() <= kKeptDamagedCopies) return;
+    std::sort(copies.begin(), copies.end(),
+              [](const Copy& a, const Copy& b) { return a.when != b.when ? a.when < b.when : a.n < b.n; });
+    for (size_t i = 0; i + kKeptDamagedCopies < copies.size(); ++i)
+        if (files::remove(copies[i].name))
+            result.notes.push_back("removed the oldest damaged copy " + copies[i].name + " (" +
+                                   std::to_string(kKeptDamagedCopies) + " are kept)");
+}
+
+std::vector<uint64_t> ids_of(const std::vector<ParkedFile>& files) {
+    std::vector<uint64_t> ids;
+    for (const ParkedFile& f : files) ids.push_back(f.id);
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+// The record, then the merged block when there is one; the bytes after the old
+// block (or after the record) are kept by the caller.
+files::Bytes file_head(const BoothFile& rec, const std::vector<uint64_t>& ids) {
+    files::Bytes out(kBoothFileSize);
+    std::memcpy(out.data(), &rec, kBoothFileSize);
+    if (!ids.empty()) {
+        const auto block = booth_merged_encode(ids);
+        out.insert(out.end(), block.begin(), block.end());
+    }
+    return out;
 }
 
 }  // namespace
@@ -88,7 +184,8 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
     files::Lock lock(path, timeout_ms);
     if (!lock.held()) {
         result.status = StoreStatus::kNoLock;
-        result.interrupted = lock.outcome() == files::Lock::Outcome::kInterrupted;
+        result.interrupted =
+            lock.outcome() == files::Lock::Outcome::kInterrupted || lock.outcome() == files::Lock::Outcome::kAbandoned;
         result.cause = path + " was not saved: " + lock_cause(lock, path, timeout_ms);
         return result;
     }
@@ -98,18 +195,19 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
         result.cause = path + " cannot be found: " + error_text(errno);
         return result;
     }
-    auto head = files::read_all(path, kBoothFileSize);
+    auto head = files::read_all(path, kBoothFileSize + kMergedMaxBytes);
     if (!head) {
         result.cause = path + " cannot be read: " + error_text(errno);
         return result;
     }
+    const std::span<const uint8_t> on_disk(head->data(), std::min(head->size(), kBoothFileSize));
     // A file nobody may write is the sysop's choice, also for root: the booth is read-only.
     const bool deliberate = (st->mode & 0222) == 0;
     if (deliberate || !files::patch(path, 0, {})) {
         const int e = errno;
         result.status = deliberate ? StoreStatus::kReadOnly : StoreStatus::kFailed;
         result.cause = path + (deliberate ? " is read-only" : " cannot be written: " + error_text(e));
-        booth_record_from_bytes(result.record, *head);
+        booth_record_from_bytes(result.record, on_disk);
         booth_record_repair(result.record);
         return result;
     }
@@ -117,6 +215,7 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
     // What is on disk, as the booth can use it.
     BoothFile& rec = result.record;
     bool keep = false;
+    std::optional<MergedBlock> block;
     if (st->size == 0) {
         result.notes.push_back(path + " was empty; an empty booth takes its place");
     } else if (st->size < kBoothFileSize) {
@@ -124,8 +223,8 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
         result.notes.push_back(path + " is " + std::to_string(st->size) + " bytes, shorter than a booth (" +
                                std::to_string(kBoothFileSize) + "); an empty booth takes its place");
     } else {
-        booth_record_from_bytes(rec, *head);
-        const auto problems = booth_check_bytes(*head);
+        booth_record_from_bytes(rec, on_disk);
+        const auto problems = booth_check_bytes(on_disk);
         if (booth_damaged(problems)) {
             keep = true;
             for (const auto& p : problems)
@@ -134,6 +233,8 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
                                            " (repaired)");
         }
         booth_record_repair(rec);
+        if (head->size() > kBoothFileSize)
+            block = booth_merged_decode(std::span<const uint8_t>(*head).subspan(kBoothFileSize));
     }
     if (keep) {
         result.damaged = true;
@@ -143,25 +244,37 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
             return result;
         }
         result.notes.push_back("the damaged " + path + " was kept as " + *copy);
+        prune_damaged_copies(path, result);
     }
 
-    std::vector<std::string> merged;
-    merge_parked(path, rec, result, merged);
+    const std::vector<uint64_t> before = block ? block->ids : std::vector<uint64_t>();
+    std::vector<ParkedFile> merged;
+    merge_parked(path, rec, result, before, merged);
     if (change) change(rec);
 
-    files::Bytes out(kBoothFileSize);
-    std::memcpy(out.data(), &rec, kBoothFileSize);
-    const bool same = st->size >= kBoothFileSize && *head == out;
-    if (!same) {
+    // Remembered: what is merged now and what was merged before and is still there.
+    std::vector<uint64_t> remembered = ids_of(merged);
+    // Bytes after the old block (or the record) are kept as they are.
+    const bool has_tail = st->size > kBoothFileSize + (block ? block->length : 0);
+    uint64_t tail_from = kBoothFileSize + (block ? block->length : 0);
+    const auto write = [&](const std::vector<uint64_t>& ids) {
+        const files::Bytes out = file_head(rec, ids);
         // A short or empty file is replaced by a whole record; a long one keeps its tail.
-        const bool ok = st->size > kBoothFileSize ? files::replace_keeping_tail(path, out, kBoothFileSize)
-                                                  : files::replace(path, out);
-        if (!ok) {
-            result.cause = path + " cannot be replaced: " + error_text(errno);
-            return result;
-        }
+        if (!(has_tail ? files::replace_keeping_tail(path, out, tail_from) : files::replace(path, out))) return false;
+        tail_from = out.size();
+        return true;
+    };
+    const bool record_same = st->size >= kBoothFileSize &&
+                             std::equal(on_disk.begin(), on_disk.end(), reinterpret_cast<const uint8_t*>(&rec));
+    if ((!record_same || remembered != before) && !write(remembered)) {
+        result.cause = path + " cannot be replaced: " + error_text(errno);
+        return result;
     }
-    for (const std::string& name : merged) files::remove(name);
-    result.status = same ? StoreStatus::kUnchanged : StoreStatus::kSaved;
+    // Once its parked file is gone an id is not needed any more.
+    std::vector<ParkedFile> left;
+    for (const ParkedFile& f : merged)
+        if (!files::remove(f.name)) left.push_back(f);
+    if (const auto still = ids_of(left); still != remembered) (void)write(still);
+    result.status = record_same ? StoreStatus::kUnchanged : StoreStatus::kSaved;
     return result;
 }

@@ -10,6 +10,11 @@
 // Runs once, inside the first kit call: defaults, the drop file, the local
 // screen, the line, the first colour.
 void door_init();
+// Ends the program before the call has started, as the kit's own start-up
+// failures do: "Critical Error [Porticora]: " and what on standard output, the
+// cause on the next line, both in the log, errorlevel 0, no exit hook. For a
+// door's own checks before its first kit call.
+[[noreturn]] void door_startup_failure(const char* what, const char* cause);
 void door_kernel();
 [[noreturn]] void door_exit(int16_t errorlevel, uint8_t hang_up);
 [[noreturn]] inline void door_exit(Errorlevel level, uint8_t hang_up) {

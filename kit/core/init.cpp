@@ -113,6 +113,10 @@ void open_line() {
 
 }  // namespace
 
+void door_startup_failure(const char* what, const char* cause) {
+    fatal(what, cause ? cause : "");
+}
+
 void door_init() {
     if (door_state.kit_initialised) return;
     door_state.kit_initialised = 1;

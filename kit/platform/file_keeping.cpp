@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "kit/platform/files_detail.h"
@@ -131,6 +132,134 @@ bool remove(const std::string& path) {
 
 bool rename(const std::string& from, const std::string& to) {
     return ::rename(from.c_str(), to.c_str()) == 0;
+}
+
+namespace {
+
+// An fcntl lock of the open file description: it conflicts with any other
+// descriptor's, in this process too, and ends when the description is closed.
+bool try_lock(int fd, short type) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+int open_plain(const std::string& path, int access) {
+    int fd;
+    do fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+HeldFile::~HeldFile() {
+    release();
+}
+
+void HeldFile::release() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+bool HeldFile::write(const std::string& path, const Bytes& bytes) {
+    std::string tmp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmp = path + ".tmp." + random_tag();
+        fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST && errno != EINTR) return false;
+    }
+    if (fd < 0) return false;
+    bool ok = try_lock(fd, F_WRLCK) && detail::write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    ok = ok && ::rename(tmp.c_str(), path.c_str()) == 0;
+    if (!ok) {
+        const int e = errno;
+        ::unlink(tmp.c_str());
+        ::close(fd);
+        errno = e;
+        return false;
+    }
+    sync_dir(path);
+    // The file of the earlier write is gone under the name: its hold goes too.
+    release();
+    fd_ = fd;
+    return true;
+}
+
+std::optional<Bytes> read_unheld(const std::string& path, size_t max_bytes, bool* held) {
+    *held = false;
+    const int fd = open_plain(path, O_RDONLY);
+    if (fd < 0) return std::nullopt;
+    if (!try_lock(fd, F_RDLCK)) {
+        *held = errno == EAGAIN || errno == EACCES;
+        ::close(fd);
+        return std::nullopt;
+    }
+    Bytes out;
+    uint8_t buf[8192];
+    while (out.size() < max_bytes) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return out;
+}
+
+bool remove_unheld(const std::string& path, int min_age_s) {
+    const int fd = open_plain(path, O_RDONLY);
+    if (fd < 0) return false;
+    struct stat st {};
+    const bool old = ::fstat(fd, &st) == 0 && std::time(nullptr) - st.st_mtime >= min_age_s;
+    const bool gone = old && try_lock(fd, F_RDLCK) && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return gone;
+}
+
+namespace {
+bool (*lock_watch)() = nullptr;
+}
+
+void set_lock_watch(bool (*give_up)()) {
+    lock_watch = give_up;
+}
+
+bool detail::lock_watch_gives_up() {
+    return lock_watch != nullptr && lock_watch();
+}
+
+std::string replace_refused(const std::string& path) {
+    const std::string dir = detail::dir_of(path);
+    const std::string me = "uid " + std::to_string(::geteuid());
+    if (::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+        return dir + ": the directory cannot be written by this user (" + me + "): " + std::strerror(errno);
+    struct stat d {};
+    struct stat f {};
+    if (::stat(dir.c_str(), &d) != 0) return dir + ": " + std::strerror(errno);
+    // Root may rename over anybody's file; other users only over their own here.
+    if ((d.st_mode & S_ISVTX) && ::geteuid() != 0 && ::lstat(path.c_str(), &f) == 0 && f.st_uid != ::geteuid() &&
+        d.st_uid != ::geteuid()) {
+        char mode[8];
+        std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(d.st_mode & 07777));
+        return dir + ": the directory is sticky (mode " + mode + ") and " + detail::base_of(path) + " belongs to uid " +
+               std::to_string(f.st_uid) + ", so this user (" + me +
+               ") cannot replace it; clear the sticky bit (chmod o-t)";
+    }
+    return {};
 }
 
 }  // namespace porticora::files

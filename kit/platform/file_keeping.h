@@ -49,3 +49,49 @@ bool remove(const std::string& path);
 bool rename(const std::string& from, const std::string& to);
 
 }  // namespace porticora::files
+
+namespace porticora::files {
+
+// A file replaced like replace() whose new contents are held by this object
+// from the moment they exist: an fcntl lock on the new file, kept until the
+// next write, release() or the end of the object (and of the process, however
+// it ends). Another process tells a live writer's file from one left behind by
+// asking for the lock, which works across process-id namespaces. The
+// temporary file is path + ".tmp." + eight hex digits.
+class HeldFile {
+public:
+    HeldFile() = default;
+    ~HeldFile();
+    HeldFile(const HeldFile&) = delete;
+    HeldFile& operator=(const HeldFile&) = delete;
+    // False (errno set) when path was not replaced; the hold of an earlier
+    // write is then kept.
+    bool write(const std::string& path, const Bytes& bytes);
+    void release();
+
+private:
+    int fd_ = -1;
+};
+
+// The whole regular file when nobody holds it (see HeldFile); *held says
+// whether a live writer holds it. Nothing when it is held, missing,
+// unreadable, not a regular file or a link.
+std::optional<Bytes> read_unheld(const std::string& path, size_t max_bytes, bool* held);
+
+// Removes a regular file nobody holds whose last change is at least
+// min_age_s seconds old (a writer holds its file from its first instant, the
+// age covers the moment before); true when it was removed.
+bool remove_unheld(const std::string& path, int min_age_s);
+
+// Asked about ten times a second while a Lock waits; true ends the wait with
+// Lock::Outcome::kAbandoned. A door sets it to notice a caller who hung up.
+// nullptr: no watch.
+void set_lock_watch(bool (*give_up)());
+
+// Why this process could not replace path by renaming a new file over it (as
+// replace() does): its directory is not writable and searchable for this user,
+// or is sticky and path belongs to another user (and the directory too). Empty
+// when nothing stands in the way.
+std::string replace_refused(const std::string& path);
+
+}  // namespace porticora::files

@@ -309,11 +309,11 @@ void on_lock_alarm(int) {
     g_lock_alarm = 1;
 }
 
-// Blocks in F_OFD_SETLKW until the lock is had, the time is up (a one-shot
-// SIGALRM to this thread interrupts the call) or a termination request
-// arrives (its signal is let through for the wait, as in the door's other
-// waits). A termination signal that lands between the check and the call
-// is seen when the time is up at the latest.
+// Blocks in F_OFD_SETLKW until the lock is had, the time is up, the lock
+// watch gives up (a SIGALRM to this thread every 100 ms interrupts the call
+// to look at both) or a termination request arrives (its signal is let
+// through for the wait, as in the door's other waits). A termination signal
+// that lands between the check and the call is seen at the next tick.
 Lock::Outcome wait_for_lock(int fd, int timeout_ms) {
     struct flock fl {};
     fl.l_type = F_WRLCK;
@@ -335,7 +335,6 @@ Lock::Outcome wait_for_lock(int fd, int timeout_ms) {
     }
     sigdelset(&mask, SIGALRM);
     ::pthread_sigmask(SIG_SETMASK, &mask, &old_mask);
-    g_lock_alarm = 0;
     // The alarm goes to this thread alone, the one blocked in the wait.
     struct sigevent ev {};
     ev.sigev_notify = SIGEV_THREAD_ID;
@@ -343,12 +342,32 @@ Lock::Outcome wait_for_lock(int fd, int timeout_ms) {
     ev._sigev_un._tid = static_cast<pid_t>(::gettid());
     timer_t timer{};
     const bool armed = ::timer_create(CLOCK_MONOTONIC, &ev, &timer) == 0;
+    // The watch is asked at every tick of 100 ms; the time limit is kept by the clock.
+    constexpr long kWatchTickNs = 100000000;
+    struct timespec deadline {};
+    ::clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += timeout_ms / 1000;
+    deadline.tv_nsec += static_cast<long>(timeout_ms % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+        ++deadline.tv_sec;
+        deadline.tv_nsec -= 1000000000;
+    }
     if (armed) {
         struct itimerspec when {};
         when.it_value.tv_sec = timeout_ms / 1000;
         when.it_value.tv_nsec = static_cast<long>(timeout_ms % 1000) * 1000000;
+        if (timeout_ms > 100) {
+            when.it_value.tv_sec = 0;
+            when.it_value.tv_nsec = kWatchTickNs;
+        }
+        when.it_interval.tv_nsec = kWatchTickNs;
         ::timer_settime(timer, 0, &when, nullptr);
     }
+    const auto past_deadline = [&deadline] {
+        struct timespec now {};
+        ::clock_gettime(CLOCK_MONOTONIC, &now);
+        return now.tv_sec > deadline.tv_sec || (now.tv_sec == deadline.tv_sec && now.tv_nsec >= deadline.tv_nsec);
+    };
 
     Lock::Outcome outcome = Lock::Outcome::kTimedOut;
     for (;;) {
@@ -356,7 +375,11 @@ Lock::Outcome wait_for_lock(int fd, int timeout_ms) {
             outcome = Lock::Outcome::kInterrupted;
             break;
         }
-        if (g_lock_alarm || !armed) break;  // without a timer, no unbounded wait
+        if (detail::lock_watch_gives_up()) {
+            outcome = Lock::Outcome::kAbandoned;
+            break;
+        }
+        if (!armed || past_deadline()) break;  // without a timer, no unbounded wait
         if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) {
             outcome = Lock::Outcome::kHeld;
             break;

@@ -69,7 +69,8 @@ bool replace_keeping_tail(const std::string& path, const Bytes& head, uint64_t f
 // made beside a data path that is no regular file (a device, a FIFO).
 class Lock {
 public:
-    enum class Outcome { kHeld, kNoLockFile, kTimedOut, kInterrupted };
+    // kAbandoned: the watch of set_lock_watch() ended the wait (the caller hung up).
+    enum class Outcome { kHeld, kNoLockFile, kTimedOut, kInterrupted, kAbandoned };
 
     // Waits up to timeout_ms for the lock, blocked in the kernel (waiters are
     // queued, not left to retry). A termination request (SIGTERM, SIGHUP)

@@ -16,5 +16,7 @@ bool copy_from(int in, uint64_t from, int out);
 // The directory part of a path ("." when it has none) and the last part.
 std::string dir_of(const std::string& path);
 std::string base_of(const std::string& path);
+// The watch set with set_lock_watch() says a lock wait should end; false when none is set.
+bool lock_watch_gives_up();
 
 }  // namespace porticora::files::detail

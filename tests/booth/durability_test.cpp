@@ -43,6 +43,17 @@ protected:
             inner();
         };
     }
+    // Runs `then` once, when the next piece the caller types is `piece`.
+    void before_typing(const std::string& piece, std::function<void()> then) {
+        auto inner = host.on_wait;
+        host.on_wait = [this, inner, piece, then, done = false]() mutable {
+            if (!done && line.input.empty() && !pieces.empty() && pieces.front() == piece) {
+                then();
+                done = true;
+            }
+            inner();
+        };
+    }
     bool logged(const std::string& part) const {
         for (const auto& l : host.log_lines)
             if (l.find(part) != std::string::npos) return true;
@@ -108,9 +119,10 @@ TEST_F(BoothDurability, AReadOnlyBoothTellsTheCallerAndStaysUnchanged) {
     EXPECT_TRUE(logged("is read-only"));
 }
 
-// A directory the door may not write (the file itself may be written): each
-// change gets the caller's line, the log gets the cause, the door goes on,
-// and the file keeps what it had.
+// A directory the door may no longer write once the call is under way (the
+// file itself may be written): each change gets the caller's line, the log
+// gets the cause, the door goes on, and the file keeps what it had. (A
+// directory unwritable from the start stops the door at start-up.)
 TEST_F(BoothDurability, AFailedSaveIsReportedAndTheDoorGoesOn) {
     BoothFile rec = pets();
     add_caller(rec, "John Smith");
@@ -118,7 +130,9 @@ TEST_F(BoothDurability, AFailedSaveIsReportedAndTheDoorGoesOn) {
     write_file("quorix.bbs.lck", "");
     ASSERT_EQ(::chmod("quorix.bbs", 0666), 0);
     ASSERT_EQ(::chmod("quorix.bbs.lck", 0666), 0);
-    ASSERT_EQ(::chmod(dir->path().c_str(), 0555), 0);
+    // The call's user owns the directory and takes its own write right away.
+    ASSERT_EQ(::chown(dir->path().c_str(), 65534, 65534), 0);
+    at_first_wait([&] { ::chmod(dir->path().c_str(), 0555); });
     caller("John Smith", false);
     script({"V", "1\r", "2\r", " ", "\r", "A", "Lunch\r", "Soup?\r", "Yes\r", "\r", "Y", " ", "Q"});
     const pid_t pid = ::fork();
@@ -175,5 +189,74 @@ TEST_F(BoothDurability, ADamagedFileIsToldToTheSysopNotTheCaller) {
     EXPECT_EQ(row, std::string("Quorix: quorix.bbs was damaged and repaired; see the log").append(1, ' ') +
                        "            [Line: 1]");
     EXPECT_EQ(line.sent.find("damaged"), std::string::npos);
+    EXPECT_EQ(stored().total_votes[0], 0);
+}
+
+// --- Changes that no longer fit when they are saved ---
+
+// Another node took the last caller row between this call's load and its
+// claim of a row: the call ends at once with errorlevel 12, before the caller
+// votes on anything that could not be kept.
+TEST_F(BoothDurability, TheLastRowTakenMeanwhileEndsTheCallAtOnce) {
+    BoothFile rec = pets();
+    while (rec.caller_count < kMaxCallers - 1) add_caller(rec, ("Caller " + std::to_string(rec.caller_count)).c_str());
+    store(rec);
+    caller("John Smith", false);
+    Booth b;
+    booth_load(b);
+    add_caller(rec, "Late Comer");
+    other_node_saves(rec);
+    EXPECT_EQ(exit_of([&] { booth_identify_caller(b); }), 12);
+    EXPECT_TRUE(logged("the caller table is full (200 callers): John Smith was sent back with errorlevel 12"));
+    EXPECT_EQ(stored().caller_count, kMaxCallers);
+    EXPECT_EQ(booth_record_find_caller(stored(), "John Smith"), -1);
+}
+
+// The booth's 20th question or a question's 20th answer was taken by another
+// node while the caller typed theirs: one line tells the caller, the log
+// tells the sysop, and the file has the other node's.
+TEST_F(BoothDurability, AQuestionThatNoLongerFitsIsToldToTheCaller) {
+    BoothFile rec = pets();
+    add_caller(rec, "John Smith");
+    while (rec.question_count < kMaxQuestions - 1)
+        add_question(rec, ("Q" + std::to_string(rec.question_count)).c_str(), "Bob", "?", {"a"});
+    store(rec);
+    caller("John Smith", false);
+    script({"A", "Lunch\r", "Soup?\r", "Yes\r", "\r", "Y", " ", "Q"});
+    before_typing("Y", [&] {
+        BoothFile full = rec;
+        add_question(full, "Theirs", "Bob", "?", {"b"});
+        other_node_saves(full);
+    });
+    EXPECT_EQ(run(), 10);
+    EXPECT_NE(line.sent.find("(Y/N) \n\rYour question could not be added: this booth already has 20 "
+                             "questions.\n\rPress any key to continue...\n\r"),
+              std::string::npos)
+        << line.sent;
+    EXPECT_TRUE(
+        logged("no longer fit the booth and were left out: an added question (the booth has its 20 "
+               "questions)"));
+    EXPECT_STREQ(stored().title[kMaxQuestions - 1], "Theirs");
+}
+
+TEST_F(BoothDurability, AnAnswerThatNoLongerFitsIsToldOnTheResults) {
+    BoothFile rec = pets();
+    add_caller(rec, "John Smith");
+    for (int j = 2; j < kMaxAnswers - 1; ++j) booth_copy_text(rec.answer[0][rec.answer_count[0]++], "More");
+    store(rec);
+    caller("John Smith", false);
+    script({"V", "1\r", "O\r", "Mine\r", " ", "\r", "Q"});
+    before_typing("Mine\r", [&] {
+        BoothFile full = rec;
+        booth_copy_text(full.answer[0][full.answer_count[0]++], "Theirs");
+        other_node_saves(full);
+    });
+    EXPECT_EQ(run(), 10);
+    EXPECT_NE(line.sent.find("  0      0%   Theirs\n\r\n\rYour answer could not be added: this question already "
+                             "has 20 answers.\n\r\n\rPress any key to continue..."),
+              std::string::npos)
+        << line.sent;
+    EXPECT_TRUE(logged("an added answer (the question has its 20 answers), a vote (the question has its 20 answers)"));
+    EXPECT_STREQ(stored().answer[0][kMaxAnswers - 1], "Theirs");
     EXPECT_EQ(stored().total_votes[0], 0);
 }

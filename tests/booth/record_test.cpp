@@ -2,6 +2,7 @@
 // and replaying a call's journal onto a file that another node changed.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -78,7 +79,7 @@ struct Node {
         journal.delete_question(q);
     }
     // This node's save onto what is on disk now.
-    void save_onto(BoothFile& disk) const { journal.replay(disk, name.c_str()); }
+    ReplayOutcome save_onto(BoothFile& disk) const { return journal.replay(disk, name.c_str()); }
 };
 
 BoothFile sample() {
@@ -341,6 +342,60 @@ TEST(BoothJournal, AFullBoothOrCallerTableDropsTheChangesThatNeedRoom) {
     EXPECT_EQ(booth_record_find_caller(full, "Late"), -1);
     EXPECT_EQ(full.total_votes[0], 0);
     EXPECT_EQ(invariant_faults(full), "");
+}
+
+// What a replay leaves out it says, and why: the caller is told and the log
+// gets it, instead of a save that reports success for a change it dropped.
+TEST(BoothJournal, AReplayTellsWhatItLeftOutAndWhy) {
+    using K = JournalEntry::Kind;
+    using D = ReplayDrop;
+    BoothFile loaded = sample();
+    for (int q = 3; q < 19; ++q) add_question(loaded, ("F" + std::to_string(q)).c_str(), "Ann", "?", {"a"});
+    for (int j = 1; j < 19; ++j) booth_copy_text(loaded.answer[18][loaded.answer_count[18]++], "more");
+    struct Case {
+        const char* name;
+        std::function<void(Node&)> act;             // what the call did
+        std::function<void(BoothFile&)> meanwhile;  // what another node saved before it
+        std::vector<std::pair<K, D>> dropped;
+        bool row_missing;
+    };
+    const std::vector<Case> cases = {
+        {"twentieth question taken",
+         [](Node& n) { n.vote(n.add("Mine", {"x"}), 0); },
+         [](BoothFile& d) { add_question(d, "Theirs", "Bob", "?", {"y"}); },
+         {{K::kAddQuestion, D::kQuestionsFull}, {K::kVote, D::kQuestionsFull}},
+         false},
+        {"twentieth answer taken",
+         [](Node& n) { n.vote(18, n.other(18, "mine")); },
+         [](BoothFile& d) { booth_copy_text(d.answer[18][d.answer_count[18]++], "theirs"); },
+         {{K::kAddAnswer, D::kAnswersFull}, {K::kVote, D::kAnswersFull}},
+         false},
+        {"last caller row taken",
+         [](Node& n) { n.vote(0, 0); },
+         [](BoothFile& d) {
+             for (int u = d.caller_count; u < kMaxCallers; ++u) add_caller(d, ("U" + std::to_string(u)).c_str());
+         },
+         {{K::kVote, D::kNoRow}},
+         true},
+        {"question deleted",
+         [](Node& n) { n.vote(2, 0); },
+         [](BoothFile& d) { booth_record_delete(d, 2); },
+         {{K::kVote, D::kQuestionGone}},
+         false},
+        {"all fits", [](Node& n) { n.vote(2, 0); }, [](BoothFile&) {}, {}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Node n(loaded, "Cyd");
+        c.act(n);
+        BoothFile disk = loaded;
+        c.meanwhile(disk);
+        const ReplayOutcome out = n.save_onto(disk);
+        EXPECT_EQ(out.dropped, c.dropped);
+        EXPECT_EQ(out.row_missing, c.row_missing);
+        EXPECT_EQ(out.applied, static_cast<int>(n.journal.entries().size() - c.dropped.size()));
+        EXPECT_EQ(invariant_faults(disk), "");
+    }
 }
 
 TEST(BoothJournal, OneCallerOnTwoNodesVotesOnce) {

@@ -273,6 +273,28 @@ std::string Door::read_until(std::string_view expected, int timeout_ms) {
     return got;
 }
 
+std::string Door::read_until_any(const std::vector<std::string>& expected, int* which, int timeout_ms) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+    for (;;) {
+        size_t first = std::string::npos;
+        *which = -1;
+        for (size_t i = 0; i < expected.size(); ++i) {
+            const size_t at = received_.find(expected[i], taken_);
+            if (at != std::string::npos && (first == std::string::npos || at + expected[i].size() < first)) {
+                first = at + expected[i].size();
+                *which = static_cast<int>(i);
+            }
+        }
+        if (*which >= 0 || line_ < 0 || remaining_ms(deadline) == 0) {
+            const size_t end = *which >= 0 ? first : received_.size();
+            std::string got = received_.substr(taken_, end - taken_);
+            taken_ = end;
+            return got;
+        }
+        pump(remaining_ms(deadline));
+    }
+}
+
 std::string Door::read_rest(int timeout_ms) {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
     while (line_ >= 0 && remaining_ms(deadline) > 0) pump(remaining_ms(deadline));

@@ -83,6 +83,10 @@ public:
     // Waits until `expected` has arrived after the bytes earlier reads took;
     // returns the bytes from there up to and including it, and moves past them.
     std::string read_until(std::string_view expected, int timeout_ms = kTimeoutMs);
+    // Waits until one of `expected` has arrived; returns the bytes up to and
+    // including the first to arrive, and its index in *which: -1 (no test
+    // failure) when the line closed or the time ran out first.
+    std::string read_until_any(const std::vector<std::string>& expected, int* which, int timeout_ms = kTimeoutMs);
     // Reads until the door closes the line (or exits); returns the rest.
     std::string read_rest(int timeout_ms = kTimeoutMs);
     // Everything the caller has received since the start.
