@@ -15,6 +15,10 @@ void door_kernel();
 [[noreturn]] inline void door_exit(Errorlevel level, uint8_t hang_up) {
     door_exit(errorlevel_value(level), hang_up);
 }
+// Ends the program as a failed start-up does, for a door that finds it cannot
+// run: the "Critical Error [Porticora]: " line with what, the cause on a line
+// of its own, both logged; errorlevel 0, no before-exit hook, nothing written back.
+[[noreturn]] void door_startup_failure(const char* what, const char* cause);
 // Ticks until the kernel's next timer is due (0 when one is due now); the
 // waiting loops sleep at most this long.
 uint32_t door_kernel_ticks_until_due();
