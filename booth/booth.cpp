@@ -102,9 +102,15 @@ bool park(Booth& b, const std::string& why) {
         door_log("%s; this call has no changes to keep", why.c_str());
         return true;
     }
-    if (b.parked_path.empty())
-        b.parked_path = booth_parked_name(files::resolve(b.data_path), door_state.node_number, files::process_id(),
-                                          files::random_tag());
+    if (b.parked_path.empty()) {
+        std::string refused;
+        const auto data = files::resolve_trusted(b.data_path, &refused);
+        if (!data) {
+            tell_sysop(why + "; the changes are not parked beside it: " + refused);
+            return false;
+        }
+        b.parked_path = booth_parked_name(*data, door_state.node_number, files::process_id(), files::random_tag());
+    }
     if (!b.parked_hold) b.parked_hold = std::make_shared<files::HeldFile>();
     if (b.parked_hold->write(b.parked_path, booth_parked_encode(b.journal, caller_name(b)))) {
         door_log("%s; this call's changes are parked in %s until a save can lock it", why.c_str(),
@@ -249,18 +255,33 @@ void booth_load_bytes(Booth& b, std::span<const uint8_t> bytes) {
     b.loaded = true;
 }
 
+namespace {
+
+// A link in the booth's directory that this door may not follow (another
+// user's, or one to a file that is neither this user's nor the booth group's)
+// would have it show and replace that file: the door does not start.
+void refuse_untrusted_links(const Booth& b) {
+    std::string refused;
+    const auto data = files::resolve_trusted(b.data_path, &refused);
+    if (data) refused = files::Lock::refused_link(*data);
+    if (!refused.empty()) door_startup_failure("Booth data file refused.", refused.c_str());
+}
+
+}  // namespace
+
 void booth_load(Booth& b) {
+    refuse_untrusted_links(b);
     // Nodes may share the file through a link; anything but a regular file
     // (a FIFO, a device) is refused without waiting and never saved over.
     std::string refused;
-    auto bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Follow, &refused);
+    auto bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Trusted, &refused);
     if (!bytes && refused.empty()) {
         // All or nothing, exclusive: a node that lost the race reads the winner's file.
         if (files::create_whole(b.data_path, files::Bytes(kBoothFileSize, 0))) {
             bytes = files::Bytes(kBoothFileSize, 0);
         } else {
             const int e = errno;
-            bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Follow, &refused);
+            bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Trusted, &refused);
             if (!bytes && refused.empty())
                 tell_sysop(std::string("quorix.bbs cannot be read or made: ") + std::strerror(e));
         }
@@ -278,7 +299,7 @@ void booth_refresh(Booth& b) {
     if (!b.loaded || !b.journal.empty()) return;
     const auto st = files::stamp(b.data_path);
     if (!st || st == b.seen_stamp) return;
-    const auto bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Follow);
+    const auto bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Trusted);
     if (!bytes) return;
     BoothFile fresh;
     booth_record_from_bytes(fresh, bytes->size() < kBoothFileSize ? std::span<const uint8_t>() : *bytes);
@@ -318,7 +339,10 @@ bool caller_hung_up() {
 // once, with the cause, rather than to every caller at every vote. A booth the
 // sysop made read-only (nobody may write the file) is used as such.
 void check_booth_directory(const Booth& b) {
-    const std::string path = files::resolve(b.data_path);
+    // A link the door may not follow is refused, with its own cause, at the load.
+    const auto trusted = files::resolve_trusted(b.data_path);
+    if (!trusted) return;
+    const std::string& path = *trusted;
     if (const auto st = files::stamp(path); st && st->regular && (st->mode & 0222) == 0) return;
     const std::string why = files::replace_refused(path);
     if (!why.empty()) door_startup_failure("quorix.bbs cannot be saved by this node", why.c_str());

@@ -173,8 +173,16 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
                                const std::function<void(BoothFile&)>& change) {
     StoreResult result;
     std::memset(static_cast<void*>(&result.record), 0, sizeof result.record);
-    // Nodes may share the file through a link: lock and replace what it points to.
-    const std::string path = files::resolve(given);
+    // Nodes may share the file through a link: lock and replace what it points
+    // to, when it is a link this process may follow. Past here nothing follows a
+    // link: one swapped in meanwhile is refused by each open.
+    std::string refused;
+    const auto resolved = files::resolve_trusted(given, &refused);
+    if (!resolved) {
+        result.cause = refused;
+        return result;
+    }
+    const std::string& path = *resolved;
     // A link to a device (/dev/zero) or a directory is not a booth to replace,
     // nor one to put a lock file beside (reading refuses it should it change).
     if (const auto kind = files::stamp(path); kind && !kind->regular) {

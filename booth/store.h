@@ -32,9 +32,10 @@ struct StoreResult {
     bool damaged = false;  // the file was damaged (notes say how, and where its copy is)
 };
 
-// Updates the booth file at path (links followed). change gets the record as
-// the file holds it, repaired and with parked changes merged, and edits it;
-// it may be empty. Waits at most timeout_ms for the lock; never writes
+// Updates the booth file at path (a link followed only where it can be
+// trusted, as files::resolve_trusted says; else kFailed with the cause).
+// change gets the record as the file holds it, repaired and with parked
+// changes merged, and edits it; it may be empty. Waits at most timeout_ms for the lock; never writes
 // without it. A file found damaged is copied aside first
 // (path.damaged-YYYYMMDD-HHMMSS) and nothing is written when no copy could be
 // made. Bytes beyond the record are kept as they are.

@@ -102,7 +102,8 @@ std::optional<Locked> open_locked(const std::string& path, int wait_s, bool any_
             fail(path + ".lck: cannot take the lock: " + std::strerror(errno));
         return std::nullopt;
     }
-    auto bytes = files::read_all(path, std::numeric_limits<size_t>::max(), files::Links::Follow);
+    // path is where the links led: one swapped in since is not followed.
+    auto bytes = files::read_all(path, std::numeric_limits<size_t>::max(), files::Links::Refuse);
     if (!bytes) {
         fail(path + ": " + std::strerror(errno));
         return std::nullopt;
@@ -315,8 +316,10 @@ int cmd_export(const Options& o, const std::string& path) {
             std::cout << text << std::flush;
             return std::cout ? static_cast<int>(kOk) : fail("cannot write the export");
         }
-        // A BBS may show the bulletin at any moment: it is replaced whole.
-        if (!files::replace(files::resolve(o.output), files::Bytes(text.begin(), text.end())))
+        // A BBS may show the bulletin at any moment: it is replaced whole. The
+        // name itself is replaced: a link there becomes the bulletin, and
+        // whatever it named is left alone.
+        if (!files::replace(o.output, files::Bytes(text.begin(), text.end())))
             return fail(o.output + ": cannot write: " + std::strerror(errno));
         return static_cast<int>(kOk);
     });
@@ -385,8 +388,12 @@ int main(int argc, char** argv) {
                        cmd == "forget" || cmd == "export";
     if (!known) return fail("unknown command \"" + cmd + "\"; try quorix-admin --help");
     if (rest != wanted) return fail(cmd + (wanted == 2 ? " takes one argument" : " takes no argument"));
-    // Nodes may share the file through a link: lock and replace what it points to.
-    const std::string path = files::resolve(o.file);
+    // Nodes may share the file through a link: lock and replace what it points
+    // to, when it is a link the door would follow too.
+    std::string refused;
+    const auto resolved = files::resolve_trusted(o.file, &refused);
+    if (!resolved) return fail(refused);
+    const std::string& path = *resolved;
     if (cmd == "list")
         return cmd_read(o, path, [](const BoothFile& rec) {
             std::cout << booth_list_text(rec);

@@ -21,15 +21,7 @@ constexpr const char kChatEnd[] = "\n\rChat mode ended...\n\r\n\r";
 // Ends the program before anything of the call has started: no hook, no write-back.
 // The cause, when known, follows on a line of its own and goes to the log.
 [[noreturn]] void fatal(const char* what, const std::string& cause = {}) {
-    std::string text = "Critical Error [Porticora]: ";
-    text += what;
-    text += "\n";
-    if (!cause.empty()) text += cause + "\n";
-    text += "\n";
-    host().report(text);
-    door_log("start-up failure: %s%s%s", what, cause.empty() ? "" : " ", cause.c_str());
-    host().end(errorlevel_value(Errorlevel::StartupFailed));
-    std::abort();  // an end that returned would leave the kit in no state to go on
+    door_startup_failure(what, cause.c_str());
 }
 
 void first_defaults() {
@@ -114,7 +106,16 @@ void open_line() {
 }  // namespace
 
 void door_startup_failure(const char* what, const char* cause) {
-    fatal(what, cause ? cause : "");
+    const std::string because = cause ? cause : "";
+    std::string text = "Critical Error [Porticora]: ";
+    text += what;
+    text += "\n";
+    if (!because.empty()) text += because + "\n";
+    text += "\n";
+    host().report(text);
+    door_log("start-up failure: %s%s%s", what, because.empty() ? "" : " ", because.c_str());
+    host().end(errorlevel_value(Errorlevel::StartupFailed));
+    std::abort();  // an end that returned would leave the kit in no state to go on
 }
 
 void door_init() {

@@ -41,11 +41,19 @@ std::optional<FileStamp> stamp(const std::string& path) {
 }
 
 std::optional<std::string> keep_copy(const std::string& path, const std::string& stem) {
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Whatever is under the name now, maybe not what was read a moment ago:
+    // a FIFO swapped in must not hold the caller (and the lock) in open() or
+    // read(), nor a link make the copy of another file.
+    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
     if (in < 0) return std::nullopt;
-    // The copy may be read by whoever could read the file.
     struct stat st {};
-    const mode_t mode = ::fstat(in, &st) == 0 ? (st.st_mode & 0666) : 0600;
+    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(in);
+        errno = EINVAL;
+        return std::nullopt;
+    }
+    // The copy may be read by whoever could read the file.
+    const mode_t mode = st.st_mode & 0666;
     const std::time_t now = std::time(nullptr);
     std::tm local{};
     ::localtime_r(&now, &local);
@@ -55,7 +63,7 @@ std::optional<std::string> keep_copy(const std::string& path, const std::string&
     int out = -1;
     for (int n = 1; out < 0 && n < 1000; ++n) {
         name = stem + when + (n == 1 ? "" : "-" + std::to_string(n));
-        out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        out = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (out < 0 && errno != EEXIST) break;
     }
     if (out < 0) {

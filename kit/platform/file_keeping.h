@@ -26,7 +26,8 @@ std::optional<FileStamp> stamp(const std::string& path);
 // Copies the file whole, in blocks, to stem + "-YYYYMMDD-HHMMSS" (local time;
 // "-2", "-3"... added when that name is taken, so no earlier copy is ever
 // overwritten), synced before it returns. The copy's name, or nothing (errno
-// set) when no copy could be made.
+// set) when no copy could be made. Only a regular file is copied: a link
+// (ELOOP) or a FIFO or device (EINVAL) under the name is refused at once.
 std::optional<std::string> keep_copy(const std::string& path, const std::string& stem);
 
 // Creates the file with bytes only when it does not exist, all or nothing: a

@@ -12,6 +12,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -78,13 +79,111 @@ const char* kind_of(mode_t mode) {
     return "not a plain file";
 }
 
+// Links a chain may have before it is taken for a loop, as the kernel counts them.
+constexpr int kMaxLinks = 40;
+
+std::string join(const std::string& dir, const std::string& name) {
+    if (dir == ".") return name;
+    if (!dir.empty() && dir.back() == '/') return dir + name;
+    return dir + "/" + name;
+}
+
+// Where the links at the end of a path lead, followed one by one through
+// descriptors, so that what is checked is what is followed.
+struct Walk {
+    int dfd = -1;      // the directory the last name is in
+    std::string dir;   // its path, as the links spell it
+    std::string name;  // the last name: no link, or nothing yet
+    int links = 0;     // links followed on the way
+    gid_t group = 0;   // the booth's group: that of the first directory
+    Walk() = default;
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+    ~Walk() {
+        if (dfd >= 0) ::close(dfd);
+    }
+};
+
+enum class WalkEnd { kEnded, kRefused, kUnknown };
+
+// A link is the user's own or root's; no other user's is followed.
+bool trusted_link(const struct stat& link) {
+    return link.st_uid == 0 || link.st_uid == ::geteuid();
+}
+
+// Where a trusted link may lead: a file of this user's, or one the booth's
+// group shares (its group is the booth's and may read it).
+bool trusted_target(const struct stat& st, gid_t group) {
+    return st.st_uid == ::geteuid() || (st.st_gid == group && (st.st_mode & S_IRGRP) != 0);
+}
+
+std::string untrusted_target_text(const std::string& path, const Walk& w, const struct stat& st) {
+    return path + ": a link to " + join(w.dir, w.name) + ", a file of uid " + std::to_string(st.st_uid) + " and gid " +
+           std::to_string(st.st_gid) +
+           " (neither this door's user's nor shared through the booth's group), not followed";
+}
+
+WalkEnd walk_links(const std::string& path, Walk& w, std::string* why) {
+    w.dir = dir_of(path);
+    w.name = base_of(path);
+    w.dfd = ::open(w.dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    struct stat st {};
+    if (w.dfd < 0 || ::fstat(w.dfd, &st) != 0) return WalkEnd::kUnknown;
+    w.group = st.st_gid;
+    std::string at = path;  // the link being looked at, for the reason
+    for (;;) {
+        if (w.name.empty()) return WalkEnd::kEnded;
+        // The link itself, held: its owner and its text are read from the one object.
+        const int lfd = ::openat(w.dfd, w.name.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (lfd < 0) return WalkEnd::kEnded;  // nothing there: whoever opens it meets that
+        struct stat link {};
+        if (::fstatat(lfd, "", &link, AT_EMPTY_PATH | AT_SYMLINK_NOFOLLOW) != 0 || !S_ISLNK(link.st_mode)) {
+            ::close(lfd);
+            return WalkEnd::kEnded;
+        }
+        std::string refused;
+        if (w.links == kMaxLinks) refused = at + ": too many symbolic links, not followed";
+        if (refused.empty() && !trusted_link(link))
+            refused = at + ": a symbolic link of another user (uid " + std::to_string(link.st_uid) + "), not followed";
+        char target[PATH_MAX];
+        const ssize_t n = refused.empty() ? ::readlinkat(lfd, "", target, sizeof target) : 0;
+        ::close(lfd);
+        if (!refused.empty()) {
+            if (why) *why = refused;
+            errno = EPERM;
+            return WalkEnd::kRefused;
+        }
+        if (n <= 0 || n >= static_cast<ssize_t>(sizeof target)) {
+            if (n > 0) errno = ENAMETOOLONG;
+            return WalkEnd::kUnknown;
+        }
+        const std::string to(target, static_cast<size_t>(n));
+        const std::string to_dir = dir_of(to);
+        const int next = to.front() == '/' ? ::open(to_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)
+                                           : ::openat(w.dfd, to_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (next < 0) return WalkEnd::kUnknown;
+        ::close(w.dfd);
+        w.dfd = next;
+        w.dir = to.front() == '/' ? to_dir : join(w.dir, to_dir);
+        w.name = base_of(to);
+        ++w.links;
+        at = join(w.dir, w.name);
+    }
+}
+
 // Opens path only when it is a regular file. O_NONBLOCK keeps a FIFO from
 // holding the door in open() until somebody writes to it; for a regular
 // file the flag changes nothing.
 int open_regular(const std::string& path, int access, Links links, std::string* why) {
-    const int nofollow = links == Links::Refuse ? O_NOFOLLOW : 0;
+    Walk w;
+    if (links == Links::Trusted) {
+        const WalkEnd end = walk_links(path, w, why);
+        if (end != WalkEnd::kEnded) return -1;  // refused, or a chain that leads nowhere
+    }
+    const int nofollow = links == Links::Follow ? 0 : O_NOFOLLOW;
+    const int flags = access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow;
     int fd;
-    do fd = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | nofollow);
+    do fd = w.dfd >= 0 ? ::openat(w.dfd, w.name.c_str(), flags) : ::open(path.c_str(), flags);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         if (errno == ELOOP && nofollow && why) *why = path + ": a symbolic link, not followed";
@@ -95,6 +194,13 @@ int open_regular(const std::string& path, int access, Links links, std::string* 
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         if (why) *why = path + ": " + kind_of(st.st_mode) + ", not a regular file";
         ::close(fd);
+        return -1;
+    }
+    // Checked on what was opened: a file swapped in after the walk counts.
+    if (w.links > 0 && !trusted_target(st, w.group)) {
+        if (why) *why = untrusted_target_text(path, w, st);
+        ::close(fd);
+        errno = EPERM;
         return -1;
     }
     return fd;
@@ -182,12 +288,36 @@ bool replace_with(const std::string& path, const Bytes& bytes, std::optional<uin
     const int dfd = ::open(dir_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd < 0) return false;
     remove_dead_temps(dfd, base);
+    // The name itself is replaced, never what a link there names: only a
+    // regular file under it lends the new one its owner and mode.
     struct stat old {};
-    const bool had_old = ::fstatat(dfd, base.c_str(), &old, 0) == 0;
+    const bool exists = ::fstatat(dfd, base.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool had_old = exists && S_ISREG(old.st_mode);
+    if (tail_from && exists && !had_old) {
+        // A tail to keep, and no file to keep it from: nothing is replaced.
+        ::close(dfd);
+        errno = S_ISLNK(old.st_mode) ? ELOOP : EINVAL;
+        return false;
+    }
     const mode_t mode = had_old ? (old.st_mode & 07777) : 0666;
     int tail = -1;
-    if (tail_from && had_old && S_ISREG(old.st_mode) && static_cast<uint64_t>(old.st_size) > *tail_from)
-        tail = ::openat(dfd, base.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (tail_from && had_old && static_cast<uint64_t>(old.st_size) > *tail_from) {
+        // The tail is read from the file that was looked at, and from no
+        // other: a link or a FIFO swapped in meanwhile is not read.
+        tail = ::openat(dfd, base.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+        struct stat now {};
+        if (tail >= 0 && (::fstat(tail, &now) != 0 || now.st_dev != old.st_dev || now.st_ino != old.st_ino)) {
+            ::close(tail);
+            tail = -1;
+            errno = EAGAIN;  // changed under the lock's nose: the next save tries again
+        }
+        if (tail < 0) {
+            const int e = errno;
+            ::close(dfd);
+            errno = e;
+            return false;
+        }
+    }
     // O_EXCL with O_NOFOLLOW: a name that exists in any form (a file, a link,
     // a FIFO somebody planted) is never opened, only another one tried.
     std::string tmp;
@@ -241,6 +371,23 @@ std::string resolve(const std::string& path) {
     std::string out = real;
     std::free(real);
     return out;
+}
+
+std::optional<std::string> resolve_trusted(const std::string& path, std::string* why) {
+    Walk w;
+    const WalkEnd end = walk_links(path, w, why);
+    if (end == WalkEnd::kRefused) return std::nullopt;
+    if (end == WalkEnd::kUnknown) return path;
+    struct stat st {};
+    if (::fstatat(w.dfd, w.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+        return w.links > 0 ? join(w.dir, w.name) : path;
+    if (w.links > 0 && S_ISREG(st.st_mode) && !trusted_target(st, w.group)) {
+        if (why) *why = untrusted_target_text(path, w, st);
+        return std::nullopt;
+    }
+    // Absolute, as the names beside it (lock, copies, parked changes) and the
+    // log's lines have always given it.
+    return join(resolve(w.dir), w.name);
 }
 
 bool patch(const std::string& path, size_t offset, const Bytes& bytes) {
@@ -407,6 +554,13 @@ Lock::Lock(const std::string& path, int timeout_ms) {
         return;
     }
     ::close(fd);
+}
+
+std::string Lock::refused_link(const std::string& path) {
+    const std::string lock = path + ".lck";
+    struct stat st {};
+    if (::lstat(lock.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return {};
+    return lock + ": a symbolic link, not followed";
 }
 
 Lock::~Lock() {

@@ -14,8 +14,9 @@ using Bytes = std::vector<uint8_t>;
 
 // Whether a reader goes through a symbolic link at the end of the path. In a
 // directory other users can write, a planted link would make the door read
-// (and show the caller) whatever file the link names.
-enum class Links : uint8_t { Refuse, Follow };
+// (and show the caller) whatever file the link names. Trusted follows a link
+// only as resolve_trusted() does.
+enum class Links : uint8_t { Refuse, Follow, Trusted };
 
 // The whole file, or nothing when it cannot be opened. At most max_bytes are
 // read. Only a regular file is read: a FIFO, a device or a directory (or a
@@ -42,6 +43,20 @@ std::optional<long> replace_temp_pid(const std::string& base, const std::string&
 // file a link points to instead of turning the link into a file; the path as
 // given when it cannot be resolved (for example when it does not exist).
 std::string resolve(const std::string& path);
+
+// The file path names, with the links at its end followed only where this
+// process can trust them; whoever can write a directory can plant a link in
+// it. A link is followed only when it belongs to this process's user or to
+// root, and only to a regular file of this process's user or one shared
+// through the booth's group: the group of the directory path is in. Each link
+// of a chain is checked; the directories on the way are the sysop's and are
+// followed as they are. The result is absolute when the file exists; the path
+// as given when it is no link and does not exist (or cannot be looked at).
+// Nothing, with *why telling which link and why ("quorix.bbs: a symbolic link
+// of another user (uid 1001), not followed"), when a link is not followed.
+// Something other than a regular file at the end (a device) is left to the
+// reader to refuse.
+std::optional<std::string> resolve_trusted(const std::string& path, std::string* why = nullptr);
 
 // Writes bytes at offset into an existing regular file without creating or
 // truncating it; a link, a FIFO or a device is not written.
@@ -82,6 +97,10 @@ public:
     bool held() const { return fd_ >= 0; }
     Outcome outcome() const { return outcome_; }
     int error() const { return error_; }  // errno of a lock file that did not open
+
+    // Why the lock file beside path will never be taken: it is a symbolic
+    // link, which no lock follows, whoever made it. Empty otherwise.
+    static std::string refused_link(const std::string& path);
 
 private:
     int fd_ = -1;

@@ -292,7 +292,8 @@ void RealHost::log(std::string_view event) {
     if (!path || !*path) return;
     std::string text = log_line(std::time(nullptr), getpid(), event);
     // One write with O_APPEND: nodes sharing a log never interleave inside a line.
-    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    // Made 0666 less the umask, so that a group of node users can share it.
+    int fd = ::open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666);
     if (fd < 0) return;
     ssize_t written = ::write(fd, text.data(), text.size());
     (void)written;  // a log that cannot be written must not end the call

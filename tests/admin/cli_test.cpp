@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -294,6 +295,56 @@ TEST_F(AdminCli, ExportIntoAFileGivesTheSameBytesAsToStandardOutput) {
     }
     EXPECT_NE(admin(dir, {"-F", "csv", "export", "-o", "/nonexistent/dir/x.csv"}).err.find("cannot write"),
               std::string::npos);
+}
+
+// A link where the bulletin goes is replaced by the bulletin: the file it
+// named (root's, 0600) is neither written nor given the export's bytes.
+TEST_F(AdminCli, ExportReplacesALinkNeverWhatItNames) {
+    spit(booth, sample_bytes());
+    const std::string secret = dir + "/secret";
+    spit(secret, "root's own\n");
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    const std::string out = dir + "/POLLS.ANS";
+    ASSERT_EQ(::symlink(secret.c_str(), out.c_str()), 0);
+    const Outcome expected = admin(dir, {"export", "-F", "ans"});
+    ASSERT_EQ(admin(dir, {"export", "-F", "ans", "-o", out}).status, 0);
+    EXPECT_FALSE(fs::is_symlink(out));
+    EXPECT_EQ(slurp(out), expected.out);
+    EXPECT_EQ(slurp(secret), "root's own\n");
+    struct stat st {};
+    ASSERT_EQ(::stat(secret.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
+// -f names the booth as the door finds it: a link of another user's is not
+// followed (nothing is read, locked or repaired beside what it names); the
+// sysop's own link is.
+TEST_F(AdminCli, AnotherUsersLinkAsTheFileIsRefused) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to make a link of another user";
+    const std::string secret = dir + "/secret";
+    spit(secret, std::string(100, 'x'));
+    ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
+    ASSERT_EQ(::symlink(secret.c_str(), booth.c_str()), 0);
+    ASSERT_EQ(::lchown(booth.c_str(), 1002, 1002), 0);
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"list"}, {"check", "--repair"}, {"export", "-F", "json"}}) {
+        SCOPED_TRACE(args[0]);
+        const Outcome r = admin(dir, args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, "quorix-admin: quorix.bbs: a symbolic link of another user (uid 1002), not followed\n");
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_TRUE(slurp(secret) == std::string(100, 'x')) << "the file was changed";
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string()[0] != '.') names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"quorix.bbs", "secret"}));
+    // The sysop's own link to the booth.
+    spit(dir + "/real.bbs", sample_bytes());
+    ASSERT_EQ(::unlink(booth.c_str()), 0);
+    ASSERT_EQ(::symlink("real.bbs", booth.c_str()), 0);
+    EXPECT_EQ(admin(dir, {"list"}).status, 0);
 }
 
 // --- The page in a browser ---

@@ -3,6 +3,8 @@
 // makes the door write, create or wait on anything but its own files.
 #include "kit/platform/files.h"
 
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,6 +19,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "kit/platform/file_keeping.h"
 
 namespace files = porticora::files;
 namespace fs = std::filesystem;
@@ -225,6 +229,170 @@ TEST_F(SharedDir, ReadersTakeOnlyRegularFilesAndNeverWait) {
     expect_victim_untouched();
     EXPECT_TRUE(files::patch(dir + "/plain", 0, {'B'}));
     EXPECT_EQ(read(dir + "/plain"), "Bytes");
+}
+
+// Runs fn in a child as another user (uid, gid, no other groups); its exit
+// status, or -1 when it could not become that user.
+int as_user(uid_t uid, gid_t gid, const std::function<int()>& fn) {
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 || ::setresuid(uid, uid, uid) != 0)
+            ::_exit(99);
+        ::_exit(fn());
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) != 99 ? WEXITSTATUS(status) : -1;
+}
+
+constexpr uid_t kNode = 1001, kOther = 1002;
+constexpr gid_t kBooth = 2000, kOtherGroup = 2002;
+
+// A link in the booth's directory is followed only when its owner is this
+// process's user or root, and only to a regular file of this user's or of
+// the booth's group; every link of a chain counts. Run as a node user (and
+// as root for the cases a root door meets).
+TEST_F(SharedDir, LinksAreFollowedOnlyWhereTrusted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as several users";
+    ASSERT_EQ(::chmod(dir.c_str(), 0777), 0);
+    ASSERT_EQ(::chown(dir.c_str(), 0, kBooth), 0);
+    ASSERT_EQ(::chmod(victim_dir.c_str(), 0755), 0);
+    const auto file = [&](const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        write(dir + "/" + name, name);
+        ASSERT_EQ(::chown((dir + "/" + name).c_str(), uid, gid), 0);
+        ASSERT_EQ(::chmod((dir + "/" + name).c_str(), mode), 0);
+    };
+    const auto link = [&](const std::string& target, const std::string& name, uid_t uid) {
+        ASSERT_EQ(::symlink(target.c_str(), (dir + "/" + name).c_str()), 0);
+        ASSERT_EQ(::lchown((dir + "/" + name).c_str(), uid, uid == 0 ? 0 : kOtherGroup), 0);
+    };
+    file("mine", kNode, kOtherGroup, 0600);
+    file("shared", kOther, kBooth, 0664);
+    file("private", kOther, kOtherGroup, 0644);  // readable, but neither the node's nor the booth's
+    file("hidden", kOther, kBooth, 0600);        // the booth's group, but not shared with it
+    link("mine", "own-to-mine", kNode);
+    link("mine", "root-to-mine", 0);
+    link(dir + "/shared", "root-to-shared", 0);
+    link("mine", "other-to-mine", kOther);
+    link("private", "root-to-private", 0);
+    link("hidden", "root-to-hidden", 0);
+    link("other-to-mine", "root-to-other-link", 0);
+    link("root-to-mine", "own-to-root-link", kNode);
+    link(victim, "other-to-secret", kOther);
+    link(victim, "root-to-secret", 0);
+    link(dir + "/nowhere", "root-to-nothing", 0);
+    struct Case {
+        const char* name;
+        uid_t as;
+        const char* reads;  // the bytes read, or nullptr when refused
+        std::string why;    // the reason resolve_trusted and read_all give
+    } cases[] = {
+        {"mine", kNode, "mine", ""},
+        {"own-to-mine", kNode, "mine", ""},
+        {"root-to-mine", kNode, "mine", ""},  // the sysop's link
+        {"root-to-shared", kNode, "shared", ""},
+        {"own-to-root-link", kNode, "mine", ""},
+        {"other-to-mine", kNode, nullptr, "other-to-mine: a symbolic link of another user (uid 1002), not followed"},
+        {"root-to-other-link", kNode, nullptr,
+         "other-to-mine: a symbolic link of another user (uid 1002), not followed"},
+        {"root-to-private", kNode, nullptr,
+         "root-to-private: a link to private, a file of uid 1002 and gid 2002 (neither this door's user's nor shared "
+         "through the booth's group), not followed"},
+        {"root-to-hidden", 0, nullptr,
+         "root-to-hidden: a link to hidden, a file of uid 1002 and gid 2000 (neither this door's user's nor shared "
+         "through the booth's group), not followed"},
+        {"other-to-secret", 0, nullptr, "other-to-secret: a symbolic link of another user (uid 1002), not followed"},
+        {"root-to-secret", 0, "root's own bytes\n", ""},  // root's link to root's file
+        {"root-to-nothing", kNode, nullptr, ""},          // followed; nothing there
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto check = [&]() -> int {
+            if (::chdir(dir.c_str()) != 0) return 10;
+            std::string why_resolve, why_read;
+            const auto resolved = files::resolve_trusted(c.name, &why_resolve);
+            const auto bytes = files::read_all(c.name, 100, files::Links::Trusted, &why_read);
+            if (resolved.has_value() != c.why.empty()) return 1;
+            if (why_resolve != c.why) return 2;
+            if (bytes.has_value() != (c.reads != nullptr)) return 3;
+            if (c.reads && std::string(bytes->begin(), bytes->end()) != c.reads) return 4;
+            if (why_read != c.why) return 5;
+            return 0;
+        };
+        EXPECT_EQ(c.as == 0 ? as_user(0, 0, check) : as_user(c.as, kBooth, check), 0);
+    }
+    // Where a trusted link leads, whole: the lock and the side files go there.
+    ASSERT_EQ(::chdir(dir.c_str()), 0);
+    EXPECT_EQ(files::resolve_trusted("root-to-shared"), dir + "/shared");
+    EXPECT_EQ(files::resolve_trusted("root-to-nothing"), dir + "/nowhere");
+    EXPECT_EQ(files::resolve_trusted("not-there"), "not-there");
+    ASSERT_EQ(::chdir("/"), 0);
+    expect_victim_untouched();
+}
+
+TEST_F(SharedDir, LockFileThatIsALinkIsNamedAsRefused) {
+    const std::string data = dir + "/quorix.bbs";
+    write(data, "data");
+    EXPECT_EQ(files::Lock::refused_link(data), "");
+    ASSERT_EQ(::symlink(victim.c_str(), (data + ".lck").c_str()), 0);
+    EXPECT_EQ(files::Lock::refused_link(data), data + ".lck: a symbolic link, not followed");
+}
+
+// The copy of a damaged file is made of what is under the name when it is
+// made: a FIFO swapped in then is refused at once, not waited on (a writer
+// that comes after 2 s would otherwise end the wait with an empty copy).
+TEST_F(SharedDir, KeepingACopyNeverWaitsOnAFifoNorCopiesThroughALink) {
+    const std::string data = dir + "/quorix.bbs";
+    ASSERT_EQ(::mkfifo(data.c_str(), 0666), 0);
+    std::thread writer([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        const int fd = ::open(data.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+    });
+    const auto started = std::chrono::steady_clock::now();
+    errno = 0;
+    const auto copy = files::keep_copy(data, data + ".damaged");
+    const int e = errno;
+    const auto took = std::chrono::steady_clock::now() - started;
+    writer.join();
+    EXPECT_FALSE(copy.has_value());
+    EXPECT_EQ(e, EINVAL);
+    EXPECT_LT(took, std::chrono::milliseconds(1000));
+    ASSERT_EQ(::unlink(data.c_str()), 0);
+    // A link there is not copied through either.
+    ASSERT_EQ(::symlink(victim.c_str(), data.c_str()), 0);
+    EXPECT_FALSE(files::keep_copy(data, data + ".damaged").has_value());
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"quorix.bbs"});
+    write(dir + "/plain", "damaged");
+    const auto kept = files::keep_copy(dir + "/plain", dir + "/plain.damaged");
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(read(*kept), "damaged");
+}
+
+// A replacement replaces the name: a link there becomes the new file and
+// what it named is left alone, its owner and mode not lent to the new file;
+// the tail of a file is never read through a link.
+TEST_F(SharedDir, ReplacingALinkReplacesTheLinkItself) {
+    const std::string out = dir + "/POLLS.ANS";
+    ASSERT_EQ(::symlink(victim.c_str(), out.c_str()), 0);
+    const mode_t old_mask = ::umask(022);
+    ASSERT_TRUE(files::replace(out, {'n', 'e', 'w'}));
+    ::umask(old_mask);
+    struct stat st {};
+    ASSERT_EQ(::lstat(out.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(read(out), "new");
+    expect_victim_untouched();
+
+    const std::string data = dir + "/quorix.bbs";
+    write(victim_dir + "/long", std::string(64, 's'));
+    ASSERT_EQ(::symlink((victim_dir + "/long").c_str(), data.c_str()), 0);
+    EXPECT_FALSE(files::replace_keeping_tail(data, {'h'}, 1));
+    EXPECT_TRUE(fs::is_symlink(data));
+    EXPECT_EQ(read(victim_dir + "/long"), std::string(64, 's'));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -411,6 +412,28 @@ TEST(HostLog, AppendsToTheFileTheSettingNamesAndNothingWithoutIt) {
     EXPECT_NE(text.find(pid + "first\n"), std::string::npos) << text;
     EXPECT_NE(text.find(pid + "second\n"), std::string::npos) << text;
     ::unlink(path.c_str());
+    ::rmdir(dir);
+}
+
+// Nodes that run as users of one group share the log: it is made with what
+// the umask lets the group have, as other programs sharing a log make theirs.
+TEST(HostLog, IsMadeAsTheUmaskAllows) {
+    Rig rig(1.0);
+    char dir[] = "/tmp/porticora-log-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/door.log";
+    for (const auto& [mask, mode] : {std::pair<mode_t, mode_t>{002, 0664}, {022, 0644}, {007, 0660}}) {
+        SCOPED_TRACE(mask);
+        const mode_t old_mask = ::umask(mask);
+        ::setenv("PORTICORA_LOG", path.c_str(), 1);
+        rig.host->log("first");
+        ::unsetenv("PORTICORA_LOG");
+        ::umask(old_mask);
+        struct stat st {};
+        ASSERT_EQ(::stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, mode);
+        ::unlink(path.c_str());
+    }
     ::rmdir(dir);
 }
 
