@@ -5,6 +5,8 @@
 #include <cstring>
 #include <limits>
 
+#include "booth/parked.h"
+
 namespace {
 
 struct Checker {
@@ -39,9 +41,15 @@ int vote_sum(const BoothFile& rec, int q) {
 
 }  // namespace
 
+size_t booth_merge_block_length(std::span<const uint8_t> bytes) {
+    if (bytes.size() <= kBoothFileSize) return 0;
+    const auto block = booth_merged_decode(bytes.subspan(kBoothFileSize));
+    return block && block->length == bytes.size() - kBoothFileSize ? block->length : 0;
+}
+
 std::vector<RecordProblem> booth_check_bytes(std::span<const uint8_t> bytes) {
     Checker c;
-    if (bytes.size() != kBoothFileSize)
+    if (bytes.size() != kBoothFileSize && booth_merge_block_length(bytes) == 0)
         c.add(
             std::min(bytes.size(), kBoothFileSize),
             "the file is " + std::to_string(bytes.size()) + " bytes; a booth file is " + std::to_string(kBoothFileSize),

@@ -20,6 +20,10 @@ struct RecordProblem {
     bool damage = false;
 };
 
+// The length of the block of merged parked changes that follows the record,
+// when that block is all that follows it; 0 otherwise. Such a file is sound.
+size_t booth_merge_block_length(std::span<const uint8_t> bytes);
+
 // Every finding in the bytes of a file, in file order; none for a sound booth.
 std::vector<RecordProblem> booth_check_bytes(std::span<const uint8_t> bytes);
 

@@ -4,6 +4,7 @@
 #include <getopt.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -293,9 +294,13 @@ int cmd_check(const Options& o, const std::string& path) {
     BoothFile rec;
     booth_record_from_bytes(rec, file->bytes);
     booth_record_repair(rec);
-    // The repaired file is the record alone: anything beyond it stays in the copy.
-    files::Bytes out(kBoothFileSize);
+    // The repaired file is the record alone, and the memory of merged parked
+    // changes (without it they would be merged again): anything else beyond
+    // the record stays in the copy.
+    const size_t block = booth_merge_block_length(file->bytes);
+    files::Bytes out(kBoothFileSize + block);
     std::memcpy(out.data(), &rec, kBoothFileSize);
+    std::copy_n(file->bytes.begin() + kBoothFileSize, block, out.begin() + kBoothFileSize);
     if (!files::replace(path, out)) return fail(path + ": cannot replace: " + std::strerror(errno));
     std::cout << path << ": repaired; the old bytes are in " << backup << "\n";
     return kOk;

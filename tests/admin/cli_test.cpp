@@ -17,6 +17,7 @@
 
 #include "booth/check.h"
 #include "booth/export.h"
+#include "booth/parked.h"
 #include "kit/platform/files.h"
 #include "tests/support/booth_records.h"
 
@@ -281,6 +282,28 @@ TEST_F(AdminCli, RepairKeepsTheOldBytesBesideAndLeavesASoundFile) {
     // A sound file is left alone, with no copy.
     EXPECT_EQ(admin(dir, {"check", "--repair"}).status, 0);
     EXPECT_FALSE(fs::exists(booth + ".bak.2"));
+}
+
+// The memory of merged parked changes after the record is the door's own: a
+// check finds it sound, and a repair keeps it (without it the parked changes
+// still beside the booth would be merged a second time).
+TEST_F(AdminCli, TheMemoryOfMergedParkedChangesIsSoundAndKeptByARepair) {
+    const auto block = booth_merged_encode({7, 42});
+    const std::string tail(block.begin(), block.end());
+    spit(booth, sample_bytes() + tail);
+    const Outcome check = admin(dir, {"check"});
+    EXPECT_EQ(check.status, 0) << check.out;
+    EXPECT_EQ(check.out, booth + ": sound\n");
+
+    const std::string damaged = set16(sample_bytes(), 27164, 40) + tail;
+    spit(booth, damaged);
+    EXPECT_EQ(admin(dir, {"check"}).status, 1);
+    const Outcome repair = admin(dir, {"check", "--repair"});
+    EXPECT_EQ(repair.status, 0) << repair.err;
+    BoothFile expected = record_of(damaged);
+    booth_record_repair(expected);
+    EXPECT_EQ(slurp(booth), bytes_of(expected) + tail);
+    EXPECT_EQ(slurp(booth + ".bak"), damaged);
 }
 
 TEST_F(AdminCli, ExportIntoAFileGivesTheSameBytesAsToStandardOutput) {
