@@ -252,10 +252,12 @@ TEST_P(BoothStartFailure, ReportsOnStandardOutputAndEndsWithErrorlevel0) {
               std::string("Critical Error [Porticora]: ") + f.report + "\n" + (f.cause ? cause + "\n" : "") + "\n");
     EXPECT_EQ(door.received(), "");
     EXPECT_FALSE(door.read_file("quorix.bbs").has_value());
-    // One line in the log, with the same words.
+    // One line in the log, with the same words, and the node once the drop
+    // file has been read (DORINFO1.DEF: node 1).
     const std::string log = door.read_file("door.log").value_or("");
-    const std::string event =
-        std::string(" node 0 start-up failure: ") + f.report + (f.cause ? " " + cause : std::string()) + "\n";
+    const bool read = f.dropfile && std::string(f.report).rfind("Invalid door caller", 0) != 0;
+    const std::string event = std::string(read ? " node 1" : " node 0") + " start-up failure: " + f.report +
+                              (f.cause ? " " + cause : std::string()) + "\n";
     EXPECT_TRUE(log.size() > event.size() && log.ends_with(event) && log.find('\n') == log.size() - 1) << log;
 }
 
@@ -357,9 +359,9 @@ TEST(BoothE2E, TheLogHasTheCallsStartAndEnd) {
     door.send("G");
     EXPECT_EQ(door.wait_exit(), 11);
     EXPECT_EQ(log_events(door.read_file("door.log").value_or("")),
-              (std::vector<std::string>{"node 0 call start: caller \"John Smith\", drop file ./DORINFO1.DEF, line "
+              (std::vector<std::string>{"node 1 call start: caller \"John Smith\", drop file ./DORINFO1.DEF, line "
                                         "fd:3, 38400 bps, charset cp437, 60 minutes left",
-                                        "node 0 call end: errorlevel 11 (caller said goodbye), 0 minutes used, 60 "
+                                        "node 1 call end: errorlevel 11 (caller said goodbye), 0 minutes used, 60 "
                                         "minutes left"}));
 }
 
@@ -389,7 +391,7 @@ TEST(BoothE2E, NoCallerOnTheListeningPortEndsAsCarrierLostOnASignal) {
         EXPECT_EQ(door.wait_exit(), 1);
         EXPECT_EQ(door.output(), where + ": a signal ended the wait for a caller\n");
         EXPECT_EQ(log_events(door.read_file("door.log").value_or("")),
-                  std::vector<std::string>{"node 0 call end: errorlevel 1 (carrier lost), no caller: " + where +
+                  std::vector<std::string>{"node 1 call end: errorlevel 1 (carrier lost), no caller: " + where +
                                            ": a signal ended the wait for a caller"});
     }
 }

@@ -480,7 +480,7 @@ TEST_F(ConsoleDoor, AttachProgramShowsTheScreensEdgeOrSaysTheTerminalIsTooSmall)
     std::ifstream in(door.dir() + "/door.log");
     const std::string log(std::istreambuf_iterator<char>(in), {});
     for (const char* event :
-         {" node 0 sysop console attached (1 watching)\n", " node 0 sysop console left (0 watching)\n"})
+         {" node 1 sysop console attached (1 watching)\n", " node 1 sysop console left (0 watching)\n"})
         EXPECT_NE(log.find(event), std::string::npos) << event << log;
 }
 
