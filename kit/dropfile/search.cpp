@@ -290,7 +290,12 @@ void write_drop_file() {
     const AsReadRecord& record = as_read_record();
     const bool same_file = record.valid && record.path == path && record.format == format;
     const AsRead as_read{record.raw, &record.read, &record.values};
+    // A local call the sysop put on a line goes back to the BBS as the local
+    // call it made.
+    const uint16_t rate = door_state.baud_rate;
+    if (door_state.line_named_over_local) door_state.baud_rate = 0;
     // Written beside and renamed over: a crash or a full disk leaves the old
     // file or the new one. A file that cannot be replaced stays as it was.
     (void)files::replace(path, render_text(*format, same_file ? &as_read : nullptr));
+    door_state.baud_rate = rate;
 }
