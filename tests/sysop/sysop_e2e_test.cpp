@@ -530,3 +530,33 @@ TEST(LocalTerminal, ASmallerTerminalSaysSoOnItsLastLine) {
 }
 
 }  // namespace
+
+namespace {
+
+// The size most terminals open at: the door's window and the status line's
+// first row, the one F1 brings back and F9's help covers.
+TEST(LocalTerminal, At80x24TheStatusLinesFirstRowShows) {
+    SKIP_WITHOUT_TMUX();
+    LocalDoor door(80, 24);
+    ASSERT_FALSE(door.caller.read_until("Select Command").empty());
+    const std::string name = "John Smith of Springfield, Usa at 38400 baud";
+    const std::string status = name + std::string(69 - name.size(), ' ') + "[Line: 1]";
+    ASSERT_TRUE(door.term().wait_for("[Line: 1]"));
+    ASSERT_TRUE(door.term().wait_for("Select Command (60 mins)"));
+    std::vector<std::string> rows = rows_of(door.term().capture());
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(rows[23], status);
+    EXPECT_EQ(door.term().capture().find("Local view needs"), std::string::npos);
+    door.term().key("F9");
+    ASSERT_TRUE(door.term().wait_for("Alt: [C]hat"));
+    rows = rows_of(door.term().capture());
+    EXPECT_EQ(rows[23], "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS");
+    door.term().key("F1");
+    ASSERT_TRUE(door.term().wait_for("[Line: 1]"));
+    rows = rows_of(door.term().capture());
+    EXPECT_EQ(rows[23], status);
+    door.term().key("M-h");
+    EXPECT_EQ(door.exit_status(), 2);
+}
+
+}  // namespace
