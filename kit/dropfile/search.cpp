@@ -182,6 +182,7 @@ void read_drop_file() {
     door_state.exitinfo_ext_read = 0;
     if (door_state.disable_options & kDisableDropFile) {
         door_state.drop_file_type = kDropNone;
+        if (door_state.node_number == 0) door_state.node_number = 1;  // as after a file that names none
         return;
     }
     // Today's BBSes name their file in the environment; it comes before any search.

@@ -292,3 +292,44 @@ TEST_F(SearchTest, NodeFromEveryFileThatCarriesOne) {
 
 }  // namespace
 }  // namespace porticora::testing
+
+namespace porticora::testing {
+namespace {
+
+// The formats beside DORINFO, DOOR.SYS and CHAIN.TXT (whose lines are tried
+// in formats_test): a needed line without its number refuses the file.
+TEST_F(SearchTest, NeededLineWithoutItsNumberRefusesTheFile) {
+    auto one_changed = [](int n, int at, const std::string& text) {
+        std::vector<std::string> v(static_cast<size_t>(n), "1");
+        v[static_cast<size_t>(at - 1)] = text;
+        return lines(v);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* cause;
+    } cases[] = {
+        {"SFDOORS.DAT", one_changed(32, 5, "fast"), "line 5 should hold the line rate (a number) but holds \"fast\""},
+        {"SFDOORS.DAT", one_changed(32, 7, ""), "line 7 should hold the minutes left (a number) but holds \"\""},
+        {"CALLINFO.BBS", one_changed(31, 4, "SYSOP"),
+         "line 4 should hold the security level (a number) but holds \"SYSOP\""},
+        {"CALLINFO.BBS", one_changed(31, 31, "LOCAL"),
+         "line 31 should hold the line rate (a number) but holds \"LOCAL\""},
+        {"DOOR32.SYS", lines({"0", "-1", "0", "BBS", "7", "John", "John", "10", "thirty", "1", "1"}),
+         "line 9 should hold the minutes left (a number) but holds \"thirty\""},
+        {"DOOR32.SYS", lines({"0", "-1", "0", "BBS", "7", "John", "John", "10", "30", "1", "node"}),
+         "line 11 should hold the node number (0 to 65535) but holds \"node\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        door_state_clear();
+        host.stdout_text.clear();
+        put(c.name, c.bytes);
+        EXPECT_EQ(read(), 0);
+        EXPECT_EQ(host.stdout_text, invalid(dir + "/" + c.name + ": " + c.cause));
+        std::filesystem::remove(dir + "/" + c.name);
+    }
+}
+
+}  // namespace
+}  // namespace porticora::testing
