@@ -367,6 +367,13 @@ int booth_main(int argc, char** argv) {
     check_booth_directory(b);
     files::set_lock_watch(caller_hung_up);
     door_send_string(kSignOn);
+    // Some BBSes add a node number or the like behind the directory: the
+    // sysop finds it in the log rather than have the call refused for it.
+    if (argc > 2) {
+        std::string extra;
+        for (int i = 2; i < argc; ++i) extra += std::string(extra.empty() ? "\"" : " \"") + argv[i] + "\"";
+        door_log("arguments not used: %s", extra.c_str());
+    }
     hooked_booth = &b;
     door_state.before_exit_hook = save_hooked_booth;
     booth_load(b);

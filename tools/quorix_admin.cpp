@@ -51,6 +51,7 @@ const char kUsage[] =
     "  -o, --output OUT         export into OUT, replaced whole (never half-written)\n"
     "      --with-callers       caller names in a json export\n"
     "  -h, --help               this text\n"
+    "      --version            the version\n"
     "\n"
     "Exit status: 0 done; 1 check found problems, or the answer was no; 2 error.\n";
 
@@ -334,7 +335,7 @@ int cmd_export(const Options& o, const std::string& path) {
 
 int main(int argc, char** argv) {
     Options o;
-    enum { kRepair = 1000, kWithCallers };
+    enum { kRepair = 1000, kWithCallers, kVersion };
     static const option kLong[] = {
         {"file", required_argument, nullptr, 'f'},
         {"wait", required_argument, nullptr, 'w'},
@@ -344,6 +345,7 @@ int main(int argc, char** argv) {
         {"repair", no_argument, nullptr, kRepair},
         {"with-callers", no_argument, nullptr, kWithCallers},
         {"help", no_argument, nullptr, 'h'},
+        {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
     };
     for (int c; (c = ::getopt_long(argc, argv, "f:w:yF:o:h", kLong, nullptr)) != -1;) {
@@ -375,6 +377,9 @@ int main(int argc, char** argv) {
                 break;
             case 'h':
                 std::cout << kUsage;
+                return kOk;
+            case kVersion:
+                std::cout << "quorix-admin " QUORIX_VERSION "\n";
                 return kOk;
             default:
                 std::cerr << "Try quorix-admin --help\n";

@@ -77,7 +77,7 @@ void fuzz(std::span<const uint8_t> in) {
 void fuzz(std::span<const uint8_t> in) {
     const TextRead read = read_text(DROPFILE_FUZZ_KIND, in);
     check_terminated();
-    if (!read.complete || !read.format->rewritten) return;
+    if (!read.ok() || !read.format->rewritten) return;
 
     const DoorState as_read = door_state;
     const AsRead record{in, &read, &as_read};
@@ -91,7 +91,7 @@ void fuzz(std::span<const uint8_t> in) {
     const std::vector<uint8_t> changed = render_text(*read.format, &record);
     const std::vector<uint8_t> whole = render_text(*read.format, nullptr);
     door_state_clear();
-    require(read_text(DROPFILE_FUZZ_KIND, changed).complete);
+    require(read_text(DROPFILE_FUZZ_KIND, changed).ok());
     check_terminated();
     // Written from the record alone, a kept line goes back as stored: one cut
     // short by the line limit or by a NUL has no line end of its own and joins

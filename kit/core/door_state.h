@@ -137,8 +137,12 @@ struct DoorState {
     // Linux: a descriptor handed over by the drop file itself (DOOR32.SYS);
     // -1 when the drop file names none, kLineStandardStreams for stdin/stdout.
     int32_t line_descriptor;
-    // The BBS node this call runs on, as the drop file says (0: not said).
+    // The BBS node this call runs on, as the drop file says (node 1 when a
+    // file that was read names none; 0 before any was read).
     uint16_t node_number;
+    // The drop file said local (rate 0) but PORTICORA_LINE named the line:
+    // the call runs on it, and the drop file is written back as local.
+    uint8_t line_named_over_local;
     // The whole drop-file argument when it did not fit drop_file_dir: the
     // search then refuses to guess at a cut path. Null when it fitted.
     const char* drop_file_arg_too_long;

@@ -17,6 +17,9 @@ constexpr const char kShellAfter[] = "\n\r...Thanks for waiting\n\r\n\r";
 constexpr const char kHelpRow[] = "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS            ";
 constexpr const char kChatStart[] = "\n\rSysop breaking in for chat...\n\r\n\r";
 constexpr const char kChatEnd[] = "\n\rChat mode ended...\n\r\n\r";
+// A named line over a local drop file has no rate of its own: the fastest the
+// driver takes (a socket ignores it).
+constexpr uint16_t kNamedLineRate = 38400;
 
 // Ends the program before anything of the call has started: no hook, no write-back.
 // The cause, when known, follows on a line of its own and goes to the log.
@@ -125,6 +128,13 @@ void door_init() {
         fatal("Kit not installed.", "The door must call porticora::install_real_services() first.");
     first_defaults();
     kit_hooks.read_drop_file();
+    // A line the sysop named is the caller's line, also when the drop file
+    // says local (a demo's, a BBS's local logon): it is the explicit choice.
+    if (door_state.baud_rate == 0)
+        if (auto named = porticora::host().env("PORTICORA_LINE"); named && !named->empty()) {
+            door_state.baud_rate = kNamedLineRate;
+            door_state.line_named_over_local = 1;
+        }
     // Formats that carry the screen's height; the others leave it to the terminal.
     switch (door_state.drop_file_type) {
         case kDropChain:

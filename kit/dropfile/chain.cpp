@@ -47,6 +47,9 @@ void read_rate(std::string_view line) {
     }
     read_number<&DoorState::baud_rate>(line);
 }
+bool holds_rate(std::string_view line) {
+    return content_of(line) == "KB" || holds_number(line);
+}
 std::string write_rate() {
     if (door_state.baud_rate == 0) return "KB\n";
     return line_of("%lld\n", door_state.baud_rate);
@@ -70,29 +73,32 @@ constexpr LineRule kLines[] = {
     carried<0>(),                                               // 5 age
     {255, read_sex, write_sex, changed<&DoorState::user_sex>},  // 6 sex
     carried<1>(),                                               // 7
-    {255, read_last_date, write_text<&DoorState::user_last_date>, changed<&DoorState::user_last_date>},  // 8
-    number<&DoorState::screen_width>(),                                                                  // 9
-    number<&DoorState::screen_length>(),                                                                 // 10
-    number<&DoorState::user_security>(),                                                                 // 11
-    number<&DoorState::chain_cosysop>(),                                                                 // 12
-    number<&DoorState::chain_sysop>(),                                                                   // 13
-    number<&DoorState::ansi>(),                                                                          // 14
-    {255, read_nothing, write_remote, changed_local},                                                    // 15 remote
-    {255, read_seconds, write_seconds, changed<&DoorState::minutes_left>},  // 16 seconds left
-    carried<3>(),                                                           // 17
-    carried<4>(),                                                           // 18
-    carried<5>(),                                                           // 19
-    {255, read_rate, write_rate, changed<&DoorState::baud_rate>},           // 20 rate or KB
-    {255, read_port, write_port, changed_port},                             // 21 port
-    carried<6>(),                                                           // 22
-    straight_text<&DoorState::user_password, 15>(),                         // 23 password
-    carried<2>(),                                                           // 24
-    carried<7>(),                                                           // 25
-    carried<8>(),                                                           // 26
-    carried<9>(),                                                           // 27
-    carried<10>(),                                                          // 28
-    carried<11>(),                                                          // 29
-    carried<12>(),                                                          // 30
+    {255, read_last_date, write_text<&DoorState::user_last_date>, changed<&DoorState::user_last_date>, holds_date,
+     "the date of the last call (MM/DD/YY)"},                                                   // 8
+    number<&DoorState::screen_width>(),                                                         // 9
+    number<&DoorState::screen_length>(),                                                        // 10
+    needs(number<&DoorState::user_security>(), holds_number, "the security level (a number)"),  // 11
+    number<&DoorState::chain_cosysop>(),                                                        // 12
+    number<&DoorState::chain_sysop>(),                                                          // 13
+    number<&DoorState::ansi>(),                                                                 // 14
+    {255, read_nothing, write_remote, changed_local},                                           // 15 remote
+    {255, read_seconds, write_seconds, changed<&DoorState::minutes_left>, holds_number,
+     "the seconds left (a number)"},  // 16 seconds left
+    carried<3>(),                     // 17
+    carried<4>(),                     // 18
+    carried<5>(),                     // 19
+    {255, read_rate, write_rate, changed<&DoorState::baud_rate>, holds_rate,
+     "the line rate (a number or KB)"},              // 20 rate or KB
+    {255, read_port, write_port, changed_port},      // 21 port
+    carried<6>(),                                    // 22
+    straight_text<&DoorState::user_password, 15>(),  // 23 password
+    carried<2>(),                                    // 24
+    carried<7>(),                                    // 25
+    carried<8>(),                                    // 26
+    carried<9>(),                                    // 27
+    carried<10>(),                                   // 28
+    carried<11>(),                                   // 29
+    carried<12>(),                                   // 30
 };
 
 }  // namespace

@@ -133,6 +133,46 @@ uint8_t truth_value(std::string_view line) {
     return content_of(line) == "FALSE" ? 0 : 1;
 }
 
+bool holds_number(std::string_view line) {
+    return scan_number(line).has_value();
+}
+
+bool holds_node(std::string_view line) {
+    const auto n = scan_number(line);
+    return n && n->value >= 0 && n->value <= 65535;
+}
+
+bool holds_date(std::string_view line) {
+    std::string_view text = content_of(line);
+    while (!text.empty() && is_blank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_blank(text.back())) text.remove_suffix(1);
+    if (text.empty()) return true;
+    // Three groups of digits: two of one or two digits, then the year in two or four.
+    int parts[3] = {0, 0, 0};
+    size_t digits[3] = {0, 0, 0};
+    size_t part = 0;
+    char separator = 0;
+    for (char c : text) {
+        if (is_digit(c)) {
+            parts[part] = parts[part] * 10 + (c - '0');
+            if (++digits[part] > 4) return false;
+            continue;
+        }
+        if (c != '/' && c != '-' && c != '.') return false;
+        if (separator != 0 && c != separator) return false;
+        separator = c;
+        if (++part > 2) return false;
+    }
+    if (part != 2) return false;
+    // The year first, as in 2026-06-10.
+    if (digits[0] == 4 && digits[1] >= 1 && digits[1] <= 2 && digits[2] >= 1 && digits[2] <= 2)
+        return parts[1] <= 12 && parts[2] <= 31;
+    if (digits[0] < 1 || digits[0] > 2 || digits[1] < 1 || digits[1] > 2) return false;
+    if (digits[2] != 2 && digits[2] != 4) return false;
+    // Month and day in either order, as BBSes of different countries write them.
+    return parts[0] <= 31 && parts[1] <= 31 && (parts[0] <= 12 || parts[1] <= 12);
+}
+
 // --- reading and writing a text format ---
 
 namespace {
@@ -186,13 +226,19 @@ TextRead read_text(TextKind kind, std::span<const uint8_t> data) {
             complete = i >= format->required;
             break;
         }
+        if (rule.holds && !rule.holds(line)) {
+            result.bad_line = i + 1;
+            result.bad_what = rule.what;
+            result.bad_text = std::string(content_of(line));
+            break;
+        }
         rule.read(line);
     }
     result.complete = complete;
     result.pieces = reader.pieces();
     result.consumed = reader.consumed();
     result.crlf = reader.crlf();
-    if (complete && format->finish) format->finish();
+    if (result.ok() && format->finish) format->finish();
     return result;
 }
 

@@ -92,17 +92,17 @@ void finish() {
 }
 
 constexpr LineRule kLines[] = {
-    {255, read_comm_type},                                    // 1 0 local, 1 serial, 2 telnet
-    {255, read_handle},                                       // 2 handle
-    {255, read_rate},                                         // 3 rate
-    unused(),                                                 // 4 BBS software
-    {255, read_number<&DoorState::user_number>},              // 5 record number
-    {255, read_cut_capitalised<&DoorState::user_name, 35>},   // 6 real name
-    {255, read_cut_capitalised<&DoorState::user_alias, 35>},  // 7 alias
-    {255, read_number<&DoorState::user_security>},            // 8
-    {255, read_number<&DoorState::minutes_left>},             // 9
-    {255, read_emulation},                                    // 10
-    unused(),                                                 // 11 node
+    {255, read_comm_type},                                              // 1 0 local, 1 serial, 2 telnet
+    {255, read_handle},                                                 // 2 handle
+    needs({255, read_rate}, holds_number, "the line rate (a number)"),  // 3 rate
+    unused(),                                                           // 4 BBS software
+    {255, read_number<&DoorState::user_number>},                        // 5 record number
+    {255, read_cut_capitalised<&DoorState::user_name, 35>},             // 6 real name
+    {255, read_cut_capitalised<&DoorState::user_alias, 35>},            // 7 alias
+    needs({255, read_number<&DoorState::user_security>}, holds_number, "the security level (a number)"),  // 8
+    needs({255, read_number<&DoorState::minutes_left>}, holds_number, "the minutes left (a number)"),     // 9
+    {255, read_emulation},                                                                                // 10
+    needs({255, read_node}, holds_node, "the node number (0 to 65535)"),                                  // 11 node
 };
 static_assert(std::size(kLines) == 11);
 

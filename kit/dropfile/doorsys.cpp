@@ -52,45 +52,51 @@ std::string write_graphics() {
 }
 
 template <auto Member>
-constexpr LineRule date() {
-    return {255, read_date<Member>, write_text<Member>, changed<Member>};
+constexpr LineRule date(const char* what) {
+    return {255, read_date<Member>, write_text<Member>, changed<Member>, holds_date, what};
+}
+
+// Line 4, kept as it was, names the node.
+void read_node_line(std::string_view line) {
+    read_carry<2>(line);
+    read_node(line);
 }
 
 // Lines 27 to 31 are, in the files BBSes write, the default protocol, uploads,
 // downloads, kilobytes downloaded today and the daily limit. The protocol is
 // carried so that the counts come from their own lines.
 constexpr LineRule kLong[] = {
-    {255, read_long_port, write_long_port, changed_port_or_local},  // 1 COMn:
-    carried<0>(),                                                   // 2
-    carried<1>(),                                                   // 3
-    carried<2>(),                                                   // 4
-    {255, read_long_rate, [] { return line_of("%lld\n", door_state.baud_rate); },
-     changed<&DoorState::baud_rate>},                                 // 5 rate
-    carried<3>(),                                                     // 6
-    carried<4>(),                                                     // 7
-    carried<5>(),                                                     // 8
-    carried<6>(),                                                     // 9
-    cut_text<&DoorState::user_name, 35>(),                            // 10
-    cut_text<&DoorState::user_location, 25>(),                        // 11
-    cut_text<&DoorState::user_home_phone, 12>(),                      // 12
-    cut_text<&DoorState::user_data_phone, 12>(),                      // 13
-    cut_text<&DoorState::user_password, 15>(),                        // 14
-    number<&DoorState::user_security>(),                              // 15
-    number<&DoorState::user_times_on>(),                              // 16
-    date<&DoorState::user_last_date>(),                               // 17
-    carried<7>(),                                                     // 18 seconds left
-    number<&DoorState::minutes_left>(),                               // 19
-    {255, read_graphics, write_graphics, changed<&DoorState::ansi>},  // 20
-    number<&DoorState::screen_length>(),                              // 21
-    carried<8>(),                                                     // 22
-    carried<9>(),                                                     // 23
-    carried<10>(),                                                    // 24
-    date<&DoorState::user_sub_date>(),                                // 25
-    number<&DoorState::user_number>(),                                // 26
-    carried<11>(),                                                    // 27 protocol
-    number<&DoorState::user_uploads>(),                               // 28
-    number<&DoorState::user_downloads>(),                             // 29
-    number<&DoorState::user_today_kb>(),                              // 30
+    {255, read_long_port, write_long_port, changed_port_or_local},                                       // 1 COMn:
+    carried<0>(),                                                                                        // 2
+    carried<1>(),                                                                                        // 3
+    {80, read_node_line, write_carry<2>, changed_carry<2>, holds_node, "the node number (0 to 65535)"},  // 4 node
+    {255, read_long_rate, [] { return line_of("%lld\n", door_state.baud_rate); }, changed<&DoorState::baud_rate>,
+     holds_number, "the line rate (a number)"},                                                 // 5 rate
+    carried<3>(),                                                                               // 6
+    carried<4>(),                                                                               // 7
+    carried<5>(),                                                                               // 8
+    carried<6>(),                                                                               // 9
+    cut_text<&DoorState::user_name, 35>(),                                                      // 10
+    cut_text<&DoorState::user_location, 25>(),                                                  // 11
+    cut_text<&DoorState::user_home_phone, 12>(),                                                // 12
+    cut_text<&DoorState::user_data_phone, 12>(),                                                // 13
+    cut_text<&DoorState::user_password, 15>(),                                                  // 14
+    needs(number<&DoorState::user_security>(), holds_number, "the security level (a number)"),  // 15
+    number<&DoorState::user_times_on>(),                                                        // 16
+    date<&DoorState::user_last_date>("the date of the last call (MM/DD/YY)"),                   // 17
+    carried<7>(),                                                                               // 18 seconds left
+    needs(number<&DoorState::minutes_left>(), holds_number, "the minutes left (a number)"),     // 19
+    {255, read_graphics, write_graphics, changed<&DoorState::ansi>},                            // 20
+    number<&DoorState::screen_length>(),                                                        // 21
+    carried<8>(),                                                                               // 22
+    carried<9>(),                                                                               // 23
+    carried<10>(),                                                                              // 24
+    date<&DoorState::user_sub_date>("the subscription date (MM/DD/YY)"),                        // 25
+    number<&DoorState::user_number>(),                                                          // 26
+    carried<11>(),                                                                              // 27 protocol
+    number<&DoorState::user_uploads>(),                                                         // 28
+    number<&DoorState::user_downloads>(),                                                       // 29
+    number<&DoorState::user_today_kb>(),                                                        // 30
 };
 
 // --- short form ---
@@ -104,11 +110,12 @@ std::string write_short_port() {
 }
 
 constexpr LineRule kShort[] = {
-    cut_text<&DoorState::user_name, 35>(),                                                                          // 1
-    {255, read_short_port, write_short_port, changed_port_or_local},                                                // 2
-    {255, read_long_rate, [] { return line_of("%lld\n", door_state.baud_rate); }, changed<&DoorState::baud_rate>},  // 3
-    number<&DoorState::minutes_left>(),                                                                             // 4
-    {255, read_graphics, write_graphics, changed<&DoorState::ansi>},                                                // 5
+    cut_text<&DoorState::user_name, 35>(),                            // 1
+    {255, read_short_port, write_short_port, changed_port_or_local},  // 2
+    {255, read_long_rate, [] { return line_of("%lld\n", door_state.baud_rate); }, changed<&DoorState::baud_rate>,
+     holds_number, "the line rate (a number)"},                                              // 3
+    needs(number<&DoorState::minutes_left>(), holds_number, "the minutes left (a number)"),  // 4
+    {255, read_graphics, write_graphics, changed<&DoorState::ansi>},                         // 5
 };
 
 }  // namespace

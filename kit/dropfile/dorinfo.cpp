@@ -53,7 +53,7 @@ constexpr LineRule kLines[] = {
     {255, [](std::string_view line) { set_first_name(door_state.sysop_name, line, 19); }},
     {255, [](std::string_view line) { append_last_name(door_state.sysop_name, line, 19); }},
     {255, [](std::string_view line) { door_state.com_port = port_character(line, 3); }},
-    {255, read_number<&DoorState::baud_rate>},
+    needs({255, read_number<&DoorState::baud_rate>}, holds_number, "the line rate (a number)"),
     {80, read_carry<1>},
     {255, [](std::string_view line) { set_first_name(door_state.user_name, line, 17); }},
     {255, [](std::string_view line) { append_last_name(door_state.user_name, line, 17); }},
@@ -64,8 +64,8 @@ constexpr LineRule kLines[] = {
          set_text(door_state.user_location, std::string_view(text).substr(0, 25));
      }},
     {255, [](std::string_view line) { door_state.ansi = !line.empty() && line[0] == '0' ? 0 : 1; }},
-    {255, read_number_or_zero<&DoorState::user_security>},
-    {255, read_number_or_zero<&DoorState::minutes_left>},
+    needs({255, read_number_or_zero<&DoorState::user_security>}, holds_number, "the security level (a number)"),
+    needs({255, read_number_or_zero<&DoorState::minutes_left>}, holds_number, "the minutes left (a number)"),
 };
 
 }  // namespace

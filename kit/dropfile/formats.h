@@ -92,13 +92,28 @@ std::string_view text_of(const char (&field)[N]) {
 using ReadFn = void (*)(std::string_view line);
 using WriteFn = std::string (*)();
 using ChangedFn = bool (*)(const DoorState& as_read);
+using HoldsFn = bool (*)(std::string_view line);
 
 struct LineRule {
     int limit = 255;
     ReadFn read = nullptr;
     WriteFn write = nullptr;
     ChangedFn changed = nullptr;
+    // A line the call cannot do without (the rate, the time, the security
+    // level, the node, a date): a file whose line does not hold it is no drop
+    // file. what names it for the sysop ("the security level (a number)").
+    HoldsFn holds = nullptr;
+    const char* what = nullptr;
 };
+
+// The line holds a number as the number rule reads it (blanks, a sign, digits;
+// what follows the digits is the BBS's own: "38400 BAUD,N,8,1").
+bool holds_number(std::string_view line);
+// A node number, 0 to 65535.
+bool holds_node(std::string_view line);
+// A date as BBSes write it: MM/DD/YY, MM/DD/YYYY or YYYY-MM-DD (with /, - or
+// .), 00 for a part not known, or no date at all (an empty line).
+bool holds_date(std::string_view line);
 
 struct TextFormat {
     const char* name;  // as the search spells it
@@ -124,6 +139,12 @@ enum class TextKind : uint8_t { dorinfo, chain, sfdoors, doorsys, callinfo, door
 
 struct TextRead {
     bool complete = false;  // false: the file ended before its last required line
+    // The first line that does not hold what it must (1-based; 0 none), what
+    // it should hold and what it holds. Reading stops there.
+    size_t bad_line = 0;
+    const char* bad_what = nullptr;
+    std::string bad_text;
+    bool ok() const { return complete && bad_line == 0; }
     const TextFormat* format = nullptr;
     std::vector<Piece> pieces;  // one per line rule read
     size_t consumed = 0;

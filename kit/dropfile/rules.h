@@ -144,6 +144,19 @@ constexpr LineRule unused() {
     return {255, read_nothing, nullptr, nullptr};
 }
 
+// The line as a rule that also insists on what the line holds.
+constexpr LineRule needs(LineRule rule, HoldsFn holds, const char* what) {
+    rule.holds = holds;
+    rule.what = what;
+    return rule;
+}
+
+// The node number a line gives, for the log and the status line.
+inline void read_node(std::string_view line) {
+    if (auto n = scan_number(line); n && n->value >= 0 && n->value <= 65535)
+        door_state.node_number = static_cast<uint16_t>(n->value);
+}
+
 // The port as written back: COM1 is 1, no port (255) is 0.
 inline int port_number(uint8_t port) {
     return port == 255 ? 0 : port + 1;

@@ -54,6 +54,35 @@ std::string shown_path(const std::string& path) {
     return full;
 }
 
+// What a line holds, as the sysop can read it in a report: in quotes, bytes
+// that are no printable ASCII as \xNN, a long line cut.
+std::string shown_text(std::string_view text) {
+    constexpr size_t kShown = 40;
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size() && i < kShown; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c < 0x7F && c != '"' && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        }
+    }
+    out += "\"";
+    if (text.size() > kShown) out += " (cut)";
+    return out;
+}
+
+uint16_t dorinfo_node(std::string_view name) {
+    if (name.size() < 8) return 1;
+    const char n = name[7];
+    if (n >= '1' && n <= '9') return static_cast<uint16_t>(n - '0');
+    if (n >= 'A' && n <= 'F') return static_cast<uint16_t>(n - 'A' + 10);
+    if (n >= 'a' && n <= 'f') return static_cast<uint16_t>(n - 'a' + 10);
+    return 1;
+}
+
 bool equal_nocase(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (size_t i = 0; i < a.size(); ++i) {
@@ -153,6 +182,7 @@ void read_drop_file() {
     door_state.exitinfo_ext_read = 0;
     if (door_state.disable_options & kDisableDropFile) {
         door_state.drop_file_type = kDropNone;
+        if (door_state.node_number == 0) door_state.node_number = 1;  // as after a file that names none
         return;
     }
     // Today's BBSes name their file in the environment; it comes before any search.
@@ -209,9 +239,18 @@ void read_drop_file() {
             fatal("Invalid door caller information file",
                   shown_path(path) + ": larger than any drop file (over 1 MiB)");
         TextRead read = read_text(c.kind, *bytes);
+        if (read.bad_line != 0)
+            fatal("Invalid door caller information file", shown_path(path) + ": line " + std::to_string(read.bad_line) +
+                                                              " should hold " + read.bad_what + " but holds " +
+                                                              shown_text(read.bad_text));
         if (!read.complete)
             fatal("Invalid door caller information file",
                   shown_path(path) + ": too short, it ends before the last line its format needs");
+        // DORINFOn.DEF says its node in its name (1 to 9, or A to F for 10 to 15).
+        if (c.kind == TextKind::dorinfo) door_state.node_number = dorinfo_node(*found);
+        // One that names none is taken as node 1, the BBS's first line, which
+        // is what the status line has always shown (unless the door said).
+        if (door_state.node_number == 0) door_state.node_number = 1;
         record.path = path;
         record.format = read.format;
         record.raw = std::move(*bytes);
@@ -252,7 +291,12 @@ void write_drop_file() {
     const AsReadRecord& record = as_read_record();
     const bool same_file = record.valid && record.path == path && record.format == format;
     const AsRead as_read{record.raw, &record.read, &record.values};
+    // A local call the sysop put on a line goes back to the BBS as the local
+    // call it made.
+    const uint16_t rate = door_state.baud_rate;
+    if (door_state.line_named_over_local) door_state.baud_rate = 0;
     // Written beside and renamed over: a crash or a full disk leaves the old
     // file or the new one. A file that cannot be replaced stays as it was.
     (void)files::replace(path, render_text(*format, same_file ? &as_read : nullptr));
+    door_state.baud_rate = rate;
 }

@@ -170,12 +170,13 @@ void ConsoleView::redraw() {
 }
 
 bool ConsoleView::too_small() const {
-    return LINES < kRows || COLS < kCols;
+    return LINES < kFewestRows || COLS < kCols;
 }
 
 // The view is the PC's 80x25 screen at the top left. A larger terminal gets a
 // line along its right and bottom edge, so the sysop sees where the screen
-// ends; a smaller one says on its last line that it cannot show it all.
+// ends; one of 24 rows shows the first 24 (the status line's second row goes);
+// a smaller one says on its last line that it cannot show it all.
 void ConsoleView::draw_edge() {
     if (too_small()) {
         const std::string text =
@@ -187,7 +188,7 @@ void ConsoleView::draw_edge() {
         return;
     }
     wattrset(stdscr, A_NORMAL);
-    if (COLS > kCols) mvwvline_set(stdscr, 0, kCols, WACS_VLINE, kRows);
+    if (COLS > kCols) mvwvline_set(stdscr, 0, kCols, WACS_VLINE, LINES < kRows ? LINES : kRows);
     if (LINES > kRows) mvwhline_set(stdscr, kRows, 0, WACS_HLINE, kCols);
     if (COLS > kCols && LINES > kRows) mvwadd_wch(stdscr, kRows, kCols, WACS_LRCORNER);
 }

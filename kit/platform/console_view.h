@@ -59,7 +59,10 @@ private:
     void choose_colours();
     void draw_cell(int x, int y, const Cell& c);
     void resized();
-    static constexpr int kCols = 80, kRows = 25;
+    // The PC's screen; a terminal one row short (80x24, what most open at)
+    // shows all but its last row: the window and the status line's first row,
+    // which is also where F9's help goes.
+    static constexpr int kCols = 80, kRows = 25, kFewestRows = 24;
     bool too_small() const;
     void draw_edge();
 

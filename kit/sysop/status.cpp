@@ -1,6 +1,7 @@
 // The sysop's status line on rows 24 and 25 of the local screen, the F9 help
 // row, and the save/restore of the door's window, colour and cursor around
 // every drawing.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -15,7 +16,7 @@ constexpr uint8_t kLine = 0x70;       // black on light grey
 constexpr uint8_t kAttention = 0xF0;  // the same, blinking
 
 // Row 25 is one short: a character in its last cell would scroll the screen.
-constexpr const char kRow24Base[] = "                                                                     [Line: 1]  ";
+constexpr const char kRow24Base[] = "                                                                                ";
 constexpr const char kRow25Base[] = "Security:        Time:                                               [F9]=Help ";
 static_assert(sizeof kRow24Base - 1 == kScreenCols);
 static_assert(sizeof kRow25Base - 1 == 79);
@@ -78,6 +79,10 @@ void door_draw_status() {
     begin_drawing();
     put_at(1, kStatusFirstRow, kRow24Base);
     char text[128];
+    // The node, as the log gives it: at column 70, moved left as far as a
+    // long number needs to end by the last column.
+    const int line_length = std::snprintf(text, sizeof text, "[Line: %u]", s.node_number);
+    put_at(std::min(70, kScreenCols + 1 - line_length), kStatusFirstRow, text);
     std::snprintf(text, sizeof text, "%.*s of %.*s at %u baud", static_cast<int>(sizeof s.user_name - 1), s.user_name,
                   static_cast<int>(sizeof s.user_location - 1), s.user_location, s.baud_rate);
     put_at(1, kStatusFirstRow, text);

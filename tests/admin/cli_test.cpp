@@ -197,6 +197,10 @@ TEST_F(AdminCli, PlainErrors) {
     const Outcome help = admin(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: quorix-admin", 0), 0u);
+    const Outcome version = admin(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "quorix-admin " QUORIX_VERSION "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST_F(AdminCli, WaitsForTheDoorsLockThenSaysSo) {

@@ -85,7 +85,8 @@ TEST_P(DropFileCall, RewrittenFileChangesOnlyTheTimeLeft) {
     door.write_file(name, original);
     // A local call needs somebody who can see it: here a sysop console nobody attaches to.
     auto env = kFast;
-    if (!c.remote) env["PORTICORA_SYSOP_SOCKET"] = door.dir() + "/sysop.sock";
+    // No line named either: a named line would carry the call.
+    if (!c.remote) env["PORTICORA_SYSOP_SOCKET"] = door.dir() + "/sysop.sock", env["PORTICORA_LINE"] = "";
     door.start({"."}, env);
     if (c.remote) {
         door.read_until("Select Command (" + std::to_string(c.minutes) + " mins)\n\r");
@@ -188,3 +189,25 @@ TEST(DropFileE2E, MissingAndInvalidFiles) {
 }
 
 }  // namespace
+
+// A line the sysop names carries the call although the drop file says local
+// (COM0:, rate 0): a telnet caller gets the menu, and the BBS gets back the
+// local call it wrote.
+TEST(DropFileE2E, TheNamedLineWinsOverTheDropFilesLocal) {
+    for (const char* local : {"synchronet/dos-local/DOOR.SYS", "wwiv/windows-local/chain.txt"}) {
+        SCOPED_TRACE(local);
+        Door door;
+        const std::string original = fixture(local);
+        door.write_file(base_name(local), original);
+        const int port = free_port();
+        const std::string where = "listen:127.0.0.1:" + std::to_string(port);
+        door.start({"."}, {{"PORTICORA_LINE", where}, {"PORTICORA_LOG", door.dir() + "/door.log"}});
+        ASSERT_TRUE(door.connect_tcp(port)) << door.output();
+        EXPECT_NE(door.read_until(kMenuEnd).find("Select Command (60 mins)"), std::string::npos);
+        door.send("Q");
+        EXPECT_EQ(door.wait_exit(), 10);
+        EXPECT_EQ(door.read_file(base_name(local)).value_or(""), original);
+        EXPECT_NE(door.read_file("door.log").value_or("").find(", line " + where + ", 38400 bps,"), std::string::npos)
+            << door.read_file("door.log").value_or("");
+    }
+}

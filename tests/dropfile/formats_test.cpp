@@ -41,6 +41,18 @@ protected:
             c.check();
         }
     }
+    // A line that does not hold what it must refuses the whole file, saying
+    // where and what it found.
+    void expect_refused(const char* name, const std::string& bytes, int at, const std::string& should,
+                        const std::string& holds) {
+        door_state_clear();
+        host.stdout_text.clear();
+        put(name, bytes);
+        EXPECT_EQ(read(), 0) << name;
+        EXPECT_EQ(host.stdout_text, kInvalid + dir + "/" + name + ": line " + std::to_string(at) + " should hold " +
+                                        should + " but holds " + holds + "\n\n")
+            << name;
+    }
     void expect_invalid(const char* name, const std::string& bytes) {
         door_state_clear();
         host.stdout_text.clear();
@@ -85,14 +97,11 @@ TEST_F(FormatTest, DorinfoLines) {
                   {"bare port digit", 4, "2", [&] { EXPECT_EQ(s.com_port, 1); }},
                   {"no port digit", 4, "COM", [&] { EXPECT_EQ(s.com_port, 255); }},
                   {"rate with text", 5, "2400 BAUD,N,8,1", [&] { EXPECT_EQ(s.baud_rate, 2400); }},
-                  {"rate not a number", 5, "FAST", [&] { EXPECT_EQ(s.baud_rate, 0); }},
                   {"graphics 0", 10, "0", [&] { EXPECT_EQ(s.ansi, 0); }},
                   {"graphics 2", 10, "2", [&] { EXPECT_EQ(s.ansi, 1); }},
                   {"graphics empty", 10, "", [&] { EXPECT_EQ(s.ansi, 1); }},
                   {"graphics blank", 10, " ", [&] { EXPECT_EQ(s.ansi, 1); }},
                   {"security 70000", 11, "70000", [&] { EXPECT_EQ(s.user_security, 4464); }},
-                  {"security letters", 11, "abc", [&] { EXPECT_EQ(s.user_security, 0); }},
-                  {"minutes letters", 12, "abc", [&] { EXPECT_EQ(s.minutes_left, 0); }},
                   {"minutes negative", 12, "-5", [&] { EXPECT_EQ(s.minutes_left, -5); }},
                   {"first name of 20", 7, "ABCDEFGHIJKLMNOPQRST",
                    [&] { EXPECT_STREQ(s.user_name, "Abcdefghijklmnopq Smith"); }},
@@ -115,25 +124,45 @@ TEST_F(FormatTest, DorinfoSysopWithWholeNameOnFirstLine) {
 }
 
 TEST_F(FormatTest, DorinfoOverlongLineShiftsTheRest) {
-    // The first 254 characters are line 1; the rest of that line is read as line 2.
-    put("DORINFO1.DEF", lines(with(kDorinfo, 1, std::string(300, 'X'))));
-    ASSERT_EQ(read(), -1);
+    // The first 254 characters are line 1; the rest of that line is read as
+    // line 2, so the port lands on the rate's line.
+    expect_refused("DORINFO1.DEF", lines(with(kDorinfo, 1, std::string(300, 'X'))), 5, "the line rate (a number)",
+                   "\"COM1\"");
+    // Where every shifted line still holds what its new place needs, the shift shows.
+    Lines numbers = with(with(with(kDorinfo, 1, std::string(300, 'X')), 5, "38400"), 4, "38400");
+    numbers = with(with(numbers, 10, "50"), 11, "60");
+    door_state_clear();
+    put("DORINFO1.DEF", lines(numbers));
+    ASSERT_EQ(read(), -1) << host.stdout_text;
     EXPECT_EQ(std::string(door_state.bbs_name), "X" + std::string(38, 'x'));
     EXPECT_EQ(std::string(door_state.sysop_name), "X" + std::string(18, 'x') + " Jane");
-    EXPECT_STREQ(door_state.user_name, "0 John");
-    EXPECT_EQ(door_state.user_security, 1);
-    EXPECT_EQ(door_state.minutes_left, 50);
+    EXPECT_EQ(door_state.baud_rate, 38400);
+    EXPECT_EQ(door_state.user_security, 50);
+    EXPECT_EQ(door_state.minutes_left, 60);
+}
+
+// Files that are no drop file although they have lines enough: a field that
+// must hold a number holds none.
+TEST_F(FormatTest, DorinfoOfJunkIsRefused) {
+    Lines junk;
+    for (int i = 1; i <= 15; ++i) junk.push_back("garbage" + std::to_string(i) + " ###");
+    expect_refused("DORINFO1.DEF", lines(junk), 5, "the line rate (a number)", "\"garbage5 ###\"");
+    expect_refused("DORINFO1.DEF", lines(with(kDorinfo, 5, "FAST")), 5, "the line rate (a number)", "\"FAST\"");
+    expect_refused("DORINFO1.DEF", lines(with(kDorinfo, 11, "abc")), 11, "the security level (a number)", "\"abc\"");
+    expect_refused("DORINFO1.DEF", lines(with(kDorinfo, 12, "abc")), 12, "the minutes left (a number)", "\"abc\"");
+    expect_refused("DORINFO1.DEF", lines(with(kDorinfo, 12, "")), 12, "the minutes left (a number)", "\"\"");
+    expect_refused("DORINFO1.DEF", lines(with(kDorinfo, 5, std::string("\x01\xFF\"x", 4))), 5,
+                   "the line rate (a number)", "\"\\x01\\xFF\\x22x\"");
 }
 
 TEST_F(FormatTest, DorinfoDamaged) {
     expect_invalid("DORINFO1.DEF", lines(first(kDorinfo, 11)));
     expect_invalid("DORINFO1.DEF", "EXAMPLE BBS");                          // no line ends, one line
     expect_invalid("DORINFO1.DEF", std::string("\x1A") + lines(kDorinfo));  // Ctrl-Z first
-    // Bytes without any line end are pieces of 254: enough of them make twelve lines.
-    door_state_clear();
-    put("DORINFO1.DEF", std::string(4000, 'A'));
-    ASSERT_EQ(read(), -1);
-    EXPECT_EQ(std::string(door_state.user_name), "A" + std::string(16, 'a') + " A" + std::string(16, 'a'));
+    // Bytes without any line end are pieces of 254: enough of them make twelve
+    // lines, but no rate.
+    expect_refused("DORINFO1.DEF", std::string(4000, 'A'), 5, "the line rate (a number)",
+                   "\"" + std::string(40, 'A') + "\" (cut)");
 }
 
 TEST_F(FormatTest, DorinfoIsNeverWritten) {
@@ -240,8 +269,25 @@ TEST_F(FormatTest, DoorSysLongLines) {
                   {"other long date", 25, "2026-06-10", [&] { EXPECT_STREQ(s.user_sub_date, "2026-06-"); }},
                   {"long name", 10, std::string(40, 'N'),
                    [&] { EXPECT_EQ(std::string(s.user_name), "N" + std::string(34, 'n')); }},
-                  {"security letters", 15, "high", [&] { EXPECT_EQ(s.user_security, 0); }},
               });
+    // Lines the call cannot do without that hold no number or no date.
+    expect_refused("DOOR.SYS", lines(with(kDoorSys, 15, "high")), 15, "the security level (a number)", "\"high\"");
+    expect_refused("DOOR.SYS", lines(with(kDoorSys, 4, "one")), 4, "the node number (0 to 65535)", "\"one\"");
+    expect_refused("DOOR.SYS", lines(with(kDoorSys, 5, "")), 5, "the line rate (a number)", "\"\"");
+    expect_refused("DOOR.SYS", lines(with(kDoorSys, 19, "lots")), 19, "the minutes left (a number)", "\"lots\"");
+    expect_refused("DOOR.SYS", lines(with(kDoorSys, 17, "yesterday")), 17, "the date of the last call (MM/DD/YY)",
+                   "\"yesterday\"");
+    expect_refused("DOOR.SYS", lines(with(kDoorSys, 25, "13/13/26")), 25, "the subscription date (MM/DD/YY)",
+                   "\"13/13/26\"");
+    expect_refused("DOOR.SYS", lines({"GARBAGE", "1", "fast", "30", "GR"}), 3, "the line rate (a number)", "\"fast\"");
+}
+
+TEST_F(FormatTest, DoorSysGivesTheNode) {
+    put("DOOR.SYS", lines(with(kDoorSys, 4, "3")));
+    ASSERT_EQ(read(), -1);
+    EXPECT_EQ(door_state.node_number, 3);
+    write();
+    EXPECT_EQ(get("DOOR.SYS"), lines(with(kDoorSys, 4, "3")));  // kept as it was
 }
 
 TEST_F(FormatTest, DoorSysLongOfTwentyNineLines) {
@@ -510,8 +556,14 @@ TEST_F(FormatTest, ChainLines) {
                   {"long date", 8, "06/10/2026", [&] { EXPECT_STREQ(s.user_last_date, "06/10/20"); }},
                   {"width in one byte", 9, "300", [&] { EXPECT_EQ(s.screen_width, 44); }},
                   {"sex empty", 6, "", [&] { EXPECT_EQ(s.user_sex, '\0'); }},
-                  {"call sign of 11", 4, "ab1cde-fghi", [&] { EXPECT_STREQ(s.user_call_sign, "Ab1cde-fghi"); }},
               });
+    // A call sign of 11 fills its field, and its line end is taken as line 5:
+    // every later line shifts by one, so the date's line holds no date.
+    expect_refused("CHAIN.TXT", lines(with(kChain, 4, "ab1cde-fghi")), 8, "the date of the last call (MM/DD/YY)",
+                   "\"0\"");
+    expect_refused("CHAIN.TXT", lines(with(kChain, 11, "SYSOP")), 11, "the security level (a number)", "\"SYSOP\"");
+    expect_refused("CHAIN.TXT", lines(with(kChain, 16, "none")), 16, "the seconds left (a number)", "\"none\"");
+    expect_refused("CHAIN.TXT", lines(with(kChain, 20, "LOCAL")), 20, "the line rate (a number or KB)", "\"LOCAL\"");
     expect_invalid("CHAIN.TXT", lines(first(kChain, 29)));
 }
 
@@ -523,12 +575,9 @@ TEST_F(FormatTest, CarriedLineWithANulIsStillOneLine) {
 
 TEST_F(FormatTest, ChainLongAliasShiftsTheRest) {
     // Read straight into a 35-byte field: 34 characters; the rest is the next line.
-    put("CHAIN.TXT", lines(with(kChain, 2, std::string(40, 'A'))));
-    ASSERT_EQ(read(), -1);
-    EXPECT_EQ(std::string(door_state.user_alias), "A" + std::string(33, 'a'));
-    EXPECT_STREQ(door_state.user_name, "Aaaaaa");
-    EXPECT_STREQ(door_state.user_call_sign, "John Smith");
-    EXPECT_EQ(door_state.minutes_left, 0);  // line 16 now holds what was line 15
+    // Every later line shifts by one: the date's line 8 holds what was line 7.
+    expect_refused("CHAIN.TXT", lines(with(kChain, 2, std::string(40, 'A'))), 8, "the date of the last call (MM/DD/YY)",
+                   "\"0\"");
 }
 
 TEST_F(FormatTest, ChainRewrite) {

@@ -29,7 +29,9 @@ std::string n_lines(int n, const std::string& each = "1") {
     return lines(v);
 }
 std::string chain() {
-    return n_lines(30);
+    std::vector<std::string> v(30, "1");
+    v[7] = "06/10/26";  // line 8 is a date
+    return lines(v);
 }
 std::string sfdoors() {
     return n_lines(32);
@@ -247,6 +249,86 @@ TEST_F(SearchTest, OversizedFileIsInvalid) {
     put("DORINFO1.DEF", dorinfo() + std::string((1u << 20) + 1, 'x'));
     EXPECT_EQ(read(), 0);
     EXPECT_EQ(host.stdout_text, invalid(dir + "/DORINFO1.DEF: larger than any drop file (over 1 MiB)"));
+}
+
+}  // namespace
+}  // namespace porticora::testing
+
+namespace porticora::testing {
+namespace {
+
+// The node goes into the log and the status line: each format that carries
+// one gives it; the others (and EXITINFO.BBS, which has none) leave node 1.
+TEST_F(SearchTest, NodeFromEveryFileThatCarriesOne) {
+    std::vector<std::string> callinfo35(35, "1");
+    callinfo35[34] = "5";
+    const struct {
+        const char* name;
+        std::string bytes;
+        uint16_t node;
+    } cases[] = {
+        {"DORINFO3.DEF", dorinfo(), 3},
+        {"DORINFOB.DEF", dorinfo(), 11},
+        {"DOOR32.SYS", lines({"0", "-1", "0", "BBS", "7", "John", "John", "10", "30", "1", "4"}), 4},
+        {"DOOR.SYS", lines({"COM1:", "38400", "8",   "6",  "38400",    "Y",  "Y",        "Y",    "Y",  "JOHN SMITH",
+                            "TOWN",  "1",     "2",   "PW", "50",       "42", "06/10/26", "3600", "60", "GR",
+                            "24",    "N",     "ABC", "0",  "01/01/70", "7",  "Z",        "3",    "5"}),
+         6},
+        {"CALLINFO.BBS", lines(callinfo35), 5},
+        {"CALLINFO.BBS", callinfo(), 1},
+        {"CHAIN.TXT", chain(), 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        door_state_clear();
+        put(c.name, c.bytes);
+        put("EXITINFO.BBS", std::string(1493, '\0'));
+        ASSERT_EQ(read_from(dir + "/" + c.name), -1) << host.stdout_text;
+        EXPECT_EQ(door_state.node_number, c.node);
+        EXPECT_TRUE(door_state.exitinfo_read);
+        std::filesystem::remove(dir + "/" + c.name);
+    }
+}
+
+}  // namespace
+}  // namespace porticora::testing
+
+namespace porticora::testing {
+namespace {
+
+// The formats beside DORINFO, DOOR.SYS and CHAIN.TXT (whose lines are tried
+// in formats_test): a needed line without its number refuses the file.
+TEST_F(SearchTest, NeededLineWithoutItsNumberRefusesTheFile) {
+    auto one_changed = [](int n, int at, const std::string& text) {
+        std::vector<std::string> v(static_cast<size_t>(n), "1");
+        v[static_cast<size_t>(at - 1)] = text;
+        return lines(v);
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* cause;
+    } cases[] = {
+        {"SFDOORS.DAT", one_changed(32, 5, "fast"), "line 5 should hold the line rate (a number) but holds \"fast\""},
+        {"SFDOORS.DAT", one_changed(32, 7, ""), "line 7 should hold the minutes left (a number) but holds \"\""},
+        {"CALLINFO.BBS", one_changed(31, 4, "SYSOP"),
+         "line 4 should hold the security level (a number) but holds \"SYSOP\""},
+        {"CALLINFO.BBS", one_changed(31, 31, "LOCAL"),
+         "line 31 should hold the line rate (a number) but holds \"LOCAL\""},
+        {"DOOR32.SYS", lines({"0", "-1", "0", "BBS", "7", "John", "John", "10", "thirty", "1", "1"}),
+         "line 9 should hold the minutes left (a number) but holds \"thirty\""},
+        {"DOOR32.SYS", lines({"0", "-1", "0", "BBS", "7", "John", "John", "10", "30", "1", "node"}),
+         "line 11 should hold the node number (0 to 65535) but holds \"node\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.cause);
+        door_state_clear();
+        host.stdout_text.clear();
+        put(c.name, c.bytes);
+        EXPECT_EQ(read(), 0);
+        EXPECT_EQ(host.stdout_text, invalid(dir + "/" + c.name + ": " + c.cause));
+        std::filesystem::remove(dir + "/" + c.name);
+    }
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 
 #include "booth/record.h"
 #include "tests/booth/screens.h"
@@ -252,10 +255,12 @@ TEST_P(BoothStartFailure, ReportsOnStandardOutputAndEndsWithErrorlevel0) {
               std::string("Critical Error [Porticora]: ") + f.report + "\n" + (f.cause ? cause + "\n" : "") + "\n");
     EXPECT_EQ(door.received(), "");
     EXPECT_FALSE(door.read_file("quorix.bbs").has_value());
-    // One line in the log, with the same words.
+    // One line in the log, with the same words, and the node once the drop
+    // file has been read (DORINFO1.DEF: node 1).
     const std::string log = door.read_file("door.log").value_or("");
-    const std::string event =
-        std::string(" node 0 start-up failure: ") + f.report + (f.cause ? " " + cause : std::string()) + "\n";
+    const bool read = f.dropfile && std::string(f.report).rfind("Invalid door caller", 0) != 0;
+    const std::string event = std::string(read ? " node 1" : " node 0") + " start-up failure: " + f.report +
+                              (f.cause ? " " + cause : std::string()) + "\n";
     EXPECT_TRUE(log.size() > event.size() && log.ends_with(event) && log.find('\n') == log.size() - 1) << log;
 }
 
@@ -266,6 +271,12 @@ const std::string kRate57600 = [] {
 }();
 const std::string kDropFile = dorinfo1({});
 const std::string kShortDropFile = kDropFile.substr(0, kDropFile.find("SMITH"));
+// Lines enough, but no drop file: issue 23's fifteen lines of junk.
+const std::string kJunkDropFile = [] {
+    std::string s;
+    for (int i = 1; i <= 15; ++i) s += "garbage" + std::to_string(i) + " ###\r\n";
+    return s;
+}();
 
 INSTANTIATE_TEST_SUITE_P(
     Booth, BoothStartFailure,
@@ -288,6 +299,8 @@ INSTANTIATE_TEST_SUITE_P(
                      {"./nodes/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"}},
         StartFailure{"ShortDropFile", kShortDropFile.c_str(), nullptr, "Invalid door caller information file",
                      "{dir}/DORINFO1.DEF: too short, it ends before the last line its format needs"},
+        StartFailure{"JunkDropFile", kJunkDropFile.c_str(), nullptr, "Invalid door caller information file",
+                     "{dir}/DORINFO1.DEF: line 5 should hold the line rate (a number) but holds \"garbage5 ###\""},
         StartFailure{"NoLine", kDropFile.c_str(), "fd:99", "Fossil driver not installed.",
                      "fd:99: Bad file descriptor"},
         StartFailure{"LineNotANumber", kDropFile.c_str(), "fd:abc", "Fossil driver not installed.",
@@ -357,9 +370,9 @@ TEST(BoothE2E, TheLogHasTheCallsStartAndEnd) {
     door.send("G");
     EXPECT_EQ(door.wait_exit(), 11);
     EXPECT_EQ(log_events(door.read_file("door.log").value_or("")),
-              (std::vector<std::string>{"node 0 call start: caller \"John Smith\", drop file ./DORINFO1.DEF, line "
+              (std::vector<std::string>{"node 1 call start: caller \"John Smith\", drop file ./DORINFO1.DEF, line "
                                         "fd:3, 38400 bps, charset cp437, 60 minutes left",
-                                        "node 0 call end: errorlevel 11 (caller said goodbye), 0 minutes used, 60 "
+                                        "node 1 call end: errorlevel 11 (caller said goodbye), 0 minutes used, 60 "
                                         "minutes left"}));
 }
 
@@ -389,9 +402,65 @@ TEST(BoothE2E, NoCallerOnTheListeningPortEndsAsCarrierLostOnASignal) {
         EXPECT_EQ(door.wait_exit(), 1);
         EXPECT_EQ(door.output(), where + ": a signal ended the wait for a caller\n");
         EXPECT_EQ(log_events(door.read_file("door.log").value_or("")),
-                  std::vector<std::string>{"node 0 call end: errorlevel 1 (carrier lost), no caller: " + where +
+                  std::vector<std::string>{"node 1 call end: errorlevel 1 (carrier lost), no caller: " + where +
                                            ": a signal ended the wait for a caller"});
     }
+}
+
+// The node the drop file names is in every line of the log; arguments the
+// BBS adds behind the drop file are written there too.
+TEST(BoothE2E, TheLogHasTheNodeAndTheArgumentsNotUsed) {
+    Door door;
+    door.write_file("DORINFO3.DEF", dorinfo1({}));
+    door.start({"./DORINFO3.DEF", "3", "two words"}, {{"PORTICORA_LOG", door.dir() + "/door.log"}});
+    door.read_until(kMenuEnd);
+    door.send("G");
+    EXPECT_EQ(door.wait_exit(), 11);
+    EXPECT_EQ(log_events(door.read_file("door.log").value_or("")),
+              (std::vector<std::string>{"node 3 call start: caller \"John Smith\", drop file ./DORINFO3.DEF, line "
+                                        "fd:3, 38400 bps, charset cp437, 60 minutes left",
+                                        "node 3 arguments not used: \"3\" \"two words\"",
+                                        "node 3 call end: errorlevel 11 (caller said goodbye), 0 minutes used, 60 "
+                                        "minutes left"}));
+}
+
+// Runs quorix with these arguments in dir, without a caller; its exit status,
+// standard output and standard error.
+struct QuorixRun {
+    int status = -1;
+    std::string out, err;
+};
+QuorixRun run_quorix(const std::string& dir, const std::vector<std::string>& args) {
+    std::string command = "cd '" + dir + "' && PORTICORA_LOCAL=off '" + std::string(quorix_binary()) + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " >out.txt 2>err.txt </dev/null";
+    QuorixRun r;
+    const int st = std::system(command.c_str());
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    std::ifstream out(dir + "/out.txt"), err(dir + "/err.txt");
+    r.out.assign(std::istreambuf_iterator<char>(out), {});
+    r.err.assign(std::istreambuf_iterator<char>(err), {});
+    return r;
+}
+
+TEST(BoothE2E, UnknownOptionsAreUsageErrors) {
+    Door door;  // for its directory: a drop file the door must not start from
+    door.write_file("DORINFO1.DEF", dorinfo1({}));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"--bogus"}, {"-x"}, {".", "--bogus"}, {"-v", "."}, {"--help=yes"}}) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        const QuorixRun r = run_quorix(door.dir(), args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_NE(r.err.find("usage: quorix [NODE_DIRECTORY | DROP_FILE]\n"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("option"), std::string::npos) << r.err;  // which one, in getopt's words
+    }
+    EXPECT_FALSE(door.read_file("quorix.bbs").has_value());
+    // -h is help, as for quorix-admin and porticora-sysop.
+    const QuorixRun help = run_quorix(door.dir(), {"-h"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_TRUE(help.out.starts_with("usage: quorix [NODE_DIRECTORY | DROP_FILE]\n")) << help.out;
+    EXPECT_EQ(help.err, "");
 }
 
 TEST(BoothE2E, HelpAndVersionAreNoDropFileDirectory) {

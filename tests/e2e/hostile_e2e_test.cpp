@@ -209,7 +209,7 @@ TEST(LocalCall, WithNoScreenAndNoConsoleIsAStartUpFailure) {
     DorinfoCaller local;
     local.rate = 0;
     door.write_file("DORINFO1.DEF", dorinfo1(local));
-    door.start({"."});
+    door.start({"."}, {{"PORTICORA_LINE", ""}});  // a named line would carry the call
     EXPECT_EQ(door.wait_exit(3000), 0);
     EXPECT_EQ(door.output(),
               "Critical Error [Porticora]: No local screen for a local call.\n"

@@ -107,7 +107,15 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                put_text(row(std::string(35, 'N') + " of " + std::string(25, 'L') + " at 19200 baud"),
                                         79, "  "),
-                               kBase25, plain(), plain()}),
+                               kBase25, plain(), plain()},
+                      // The node the drop file named (the log gives the same); a long
+                      // number moves left so that it ends by the last column.
+                      DrawCase{"NodeThree", [] { door_state.node_number = 3; }, put_text(kRow24, 70, "[Line: 3]"),
+                               kBase25, plain(), plain()},
+                      DrawCase{"NodeOfThreeDigits", [] { door_state.node_number = 123; },
+                               put_text(kRow24, 70, "[Line: 123]"), kBase25, plain(), plain()},
+                      DrawCase{"NodeOfFiveDigits", [] { door_state.node_number = 65535; },
+                               put_text(kRow24, 68, "[Line: 65535]"), kBase25, plain(), plain()}),
     [](const auto& param_info) { return std::string(param_info.param.name); });
 
 TEST_F(StatusTest, DrawingKeepsTheDoorsWindowColourAndCursorAndNeverScrolls) {

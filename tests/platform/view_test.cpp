@@ -79,6 +79,31 @@ TEST_F(ViewTest, DrawsCodePage437AsUnicodeAndOnlyWhatChanged) {
     EXPECT_LT(change.size(), 60u);  // one cell and its colour, not a screen
 }
 
+// 80x24 shows the screen but its last row; one row or column fewer says what it needs.
+TEST_F(ViewTest, EightyByTwentyFourShowsAllButTheLastRow) {
+    console_.poke(1, 24, Cell{0xB1, 0x70});
+    console_.poke(1, 25, Cell{0xB2, 0x70});
+    const struct {
+        unsigned short rows, cols;
+        bool shown;
+    } sizes[] = {{24, 80, true}, {23, 80, false}, {24, 79, false}};
+    for (const auto& size : sizes) {
+        SCOPED_TRACE(std::to_string(size.cols) + "x" + std::to_string(size.rows));
+        winsize ws{size.rows, size.cols, 0, 0};
+        ASSERT_EQ(ioctl(master_.get(), TIOCSWINSZ, &ws), 0);
+        ConsoleView& view = start();
+        ASSERT_TRUE(view.active());
+        const std::string out = sent();
+        const std::string note =
+            "Local view needs 80x25 (now " + std::to_string(size.cols) + "x" + std::to_string(size.rows) + ")";
+        EXPECT_EQ(out.find(note) == std::string::npos, size.shown);
+        EXPECT_EQ(out.find("\xE2\x96\x92") != std::string::npos, size.shown);  // row 24
+        EXPECT_EQ(out.find("\xE2\x96\x93"), std::string::npos);                // row 25 never
+        view_.reset();
+        sent();
+    }
+}
+
 TEST_F(ViewTest, BellRingsOnce) {
     ConsoleView& view = start();
     ASSERT_TRUE(view.active());

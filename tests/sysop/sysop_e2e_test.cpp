@@ -480,7 +480,7 @@ TEST_F(ConsoleDoor, AttachProgramShowsTheScreensEdgeOrSaysTheTerminalIsTooSmall)
     std::ifstream in(door.dir() + "/door.log");
     const std::string log(std::istreambuf_iterator<char>(in), {});
     for (const char* event :
-         {" node 0 sysop console attached (1 watching)\n", " node 0 sysop console left (0 watching)\n"})
+         {" node 1 sysop console attached (1 watching)\n", " node 1 sysop console left (0 watching)\n"})
         EXPECT_NE(log.find(event), std::string::npos) << event << log;
 }
 
@@ -525,6 +525,36 @@ TEST(LocalTerminal, ASmallerTerminalSaysSoOnItsLastLine) {
     ASSERT_EQ(rows.size(), 20u);
     EXPECT_EQ(rows[19], "Local view needs 80x25 (now 60x20)");
     EXPECT_EQ(door.term().capture().find("[F9]=Help"), std::string::npos);  // no clipped status line
+    door.term().key("M-h");
+    EXPECT_EQ(door.exit_status(), 2);
+}
+
+}  // namespace
+
+namespace {
+
+// The size most terminals open at: the door's window and the status line's
+// first row, the one F1 brings back and F9's help covers.
+TEST(LocalTerminal, At80x24TheStatusLinesFirstRowShows) {
+    SKIP_WITHOUT_TMUX();
+    LocalDoor door(80, 24);
+    ASSERT_FALSE(door.caller.read_until("Select Command").empty());
+    const std::string name = "John Smith of Springfield, Usa at 38400 baud";
+    const std::string status = name + std::string(69 - name.size(), ' ') + "[Line: 1]";
+    ASSERT_TRUE(door.term().wait_for("[Line: 1]"));
+    ASSERT_TRUE(door.term().wait_for("Select Command (60 mins)"));
+    std::vector<std::string> rows = rows_of(door.term().capture());
+    ASSERT_EQ(rows.size(), 24u);
+    EXPECT_EQ(rows[23], status);
+    EXPECT_EQ(door.term().capture().find("Local view needs"), std::string::npos);
+    door.term().key("F9");
+    ASSERT_TRUE(door.term().wait_for("Alt: [C]hat"));
+    rows = rows_of(door.term().capture());
+    EXPECT_EQ(rows[23], "  Alt: [C]hat [H]angup [L]ockout [J]Dos [K]eyboard-Off [D]rop to BBS");
+    door.term().key("F1");
+    ASSERT_TRUE(door.term().wait_for("[Line: 1]"));
+    rows = rows_of(door.term().capture());
+    EXPECT_EQ(rows[23], status);
     door.term().key("M-h");
     EXPECT_EQ(door.exit_status(), 2);
 }
