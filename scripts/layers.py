@@ -51,13 +51,18 @@ def folder_of(path):
 def include_graph():
     edges = collections.defaultdict(set)
     record_users = 0
-    listed = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard", "*.h", "*.cpp"], cwd=ROOT,
-                            capture_output=True, text=True, check=False)
-    if listed.returncode == 0:
+    try:
+        listed = subprocess.run(["git", "ls-files", "--cached", "--others", "--exclude-standard", "*.h", "*.cpp"],
+                                cwd=ROOT, capture_output=True, text=True, check=True)
         sources = listed.stdout.split()
-    else:  # not a git checkout (a source tarball): every source of the folders
-        sources = [str(f.relative_to(ROOT)) for folder in FOLDERS for f in (ROOT / folder).rglob("*")
-                   if f.suffix in (".h", ".cpp")]
+    except (OSError, subprocess.CalledProcessError):
+        sources = None
+    if sources is None:
+        # Not a git checkout (a source tarball): every source outside the
+        # build trees and hidden folders.
+        tops = [d for d in ROOT.iterdir() if d.is_dir() and not d.name.startswith(".")
+                and not (d / "CMakeCache.txt").exists()]
+        sources = [str(f.relative_to(ROOT)) for top in tops for f in top.rglob("*") if f.suffix in (".h", ".cpp")]
     for name in sources:
         text = (ROOT / name).read_text(encoding="utf-8")
         includes = [m.group(1) for m in map(INCLUDE.match, text.splitlines()) if m]
@@ -112,7 +117,8 @@ def library_graph(build):
     """What each kit library needs from the others (nm over the archives), and
     the needs that climb: a symbol no library below it defines."""
     archives = {}
-    for archive in build.rglob("libporticora_*.a"):
+    # Under BUILD/kit only: the install test keeps a build and a prefix of its own.
+    for archive in (build / "kit").rglob("libporticora_*.a"):
         name = archive.name[len("lib"):-len(".a")]
         if name in BELOW:
             archives[name] = archive
