@@ -67,17 +67,20 @@ foreach(header ${PORTICORA_PUBLIC_HEADERS})
   install(FILES ${header} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/porticora/${folder})
 endforeach()
 install(FILES include/porticora/porticora.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/porticora)
+# Porticora::kit is the one target a door links; each folder's library is
+# there too, as Porticora::<folder> (porticora_platform_model as
+# Porticora::platform_model).
 set_target_properties(porticora PROPERTIES EXPORT_NAME kit)
-set_target_properties(porticora_kit PROPERTIES EXPORT_NAME core)
-set_target_properties(porticora_platform PROPERTIES EXPORT_NAME platform)
-set_target_properties(porticora_platform_model PROPERTIES EXPORT_NAME platform_model)
-install(TARGETS porticora porticora_kit porticora_platform porticora_platform_model EXPORT PorticoraTargets
-        ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
+foreach(lib ${PORTICORA_LIBRARIES})
+  string(REGEX REPLACE "^porticora_" "" name ${lib})
+  set_target_properties(${lib} PROPERTIES EXPORT_NAME ${name})
+endforeach()
+install(TARGETS porticora ${PORTICORA_LIBRARIES} EXPORT PorticoraTargets ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR})
 # A stripped install (`cmake --install --strip`, the package) strips the
 # static libraries of their debug information as Debian does; the programs
 # lose the sections they do not need to run. A plain install keeps both.
 set(QUORIX_STRIPPED)
-foreach(lib porticora_kit porticora_platform porticora_platform_model)
+foreach(lib ${PORTICORA_LIBRARIES})
   list(APPEND QUORIX_STRIPPED "${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${lib}>")
 endforeach()
 foreach(program quorix porticora-sysop quorix-admin)
@@ -102,6 +105,9 @@ install(FILES ${PROJECT_BINARY_DIR}/PorticoraConfig.cmake ${PROJECT_BINARY_DIR}/
 # The prefix is found from where the file lies, so that an install to any
 # prefix (--prefix, DESTDIR, the package) needs no other porticora.pc.
 string(REGEX REPLACE "[^/]+" ".." PORTICORA_PC_UP "${CMAKE_INSTALL_LIBDIR}/pkgconfig")
+# One line for a door author: every library, each before the ones it needs.
+list(TRANSFORM PORTICORA_LIBRARIES PREPEND "-l" OUTPUT_VARIABLE PORTICORA_PC_LIBS)
+list(JOIN PORTICORA_PC_LIBS " " PORTICORA_PC_LIBS)
 configure_file(cmake/porticora.pc.in ${PROJECT_BINARY_DIR}/porticora.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/porticora.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
 

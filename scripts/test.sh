@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test, twice: a normal build with warnings
-# as errors and one under AddressSanitizer and UndefinedBehaviorSanitizer; then
-# builds the fuzz targets with clang and runs each for 20 seconds on its seeds.
+# as errors, whose layers scripts/layers.py checks, and one under
+# AddressSanitizer and UndefinedBehaviorSanitizer; then builds the fuzz
+# targets with clang and runs each for 20 seconds on its seeds.
 # Debian packages it needs and lacks are installed first (scripts/packages.txt).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -13,6 +14,9 @@ if command -v clang-format >/dev/null && git rev-parse --is-inside-work-tree >/d
 fi
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPORTICORA_TESTS=ON -DPORTICORA_BENCH=ON -DPORTICORA_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
+# The layers: no two kit folders using each other, no library needing one
+# above it in docs/architecture.md's picture (by includes and by nm).
+scripts/layers.py build
 (cd build && ctest --output-on-failure -j "$jobs")
 # Warnings are errors in the build above, not here: GCC's flow warnings under
 # the sanitizers' instrumentation can be false alarms in the standard library.

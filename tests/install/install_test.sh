@@ -39,7 +39,9 @@ for f in bin/quorix bin/porticora-sysop bin/quorix-admin share/man/man1/quorix.1
   $doc/quorix-admin.md $doc/copyright $doc/changelog.gz \
   $demo/DORINFO1.DEF $demo/QUORIX.ANS $demo/quorix.bbs \
   include/porticora/porticora.h include/porticora/kit/core/door_state.h \
-  "$libdir/libporticora_kit.a" "$libdir/libporticora_platform.a" "$libdir/libporticora_platform_model.a" \
+  "$libdir/libporticora_core.a" "$libdir/libporticora_serial.a" "$libdir/libporticora_dropfile.a" \
+  "$libdir/libporticora_term.a" "$libdir/libporticora_sysop.a" "$libdir/libporticora_assembly.a" \
+  "$libdir/libporticora_platform.a" "$libdir/libporticora_platform_model.a" \
   "$libdir/pkgconfig/porticora.pc" "$libdir/cmake/Porticora/PorticoraConfig.cmake"; do
   [ -f "$prefix/$f" ] || fail "not installed: $f"
 done
