@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
     // Room for the file twice over and what comes around it, touched now so
     // that no page fault falls into the timed part.
     std::vector<char> buf(want.size() * 2 + (1u << 20), 1);
-    size_t total = 0;
+    size_t total = 0, received = 0;  // kept, and received in all
     bool overflow = false;
     long long first = 0, last = 0;
     rusage setup{};
@@ -94,6 +94,7 @@ int main(int argc, char** argv) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         if (first == 0) first = now_ns();
+        received += static_cast<size_t>(n);
         if (!overflow) total += static_cast<size_t>(n);
         if (last == 0 && !overflow && total >= want.size()) {
             const size_t from = total - static_cast<size_t>(n) >= mark ? total - static_cast<size_t>(n) - mark : 0;
@@ -108,8 +109,8 @@ int main(int argc, char** argv) {
     ::getrusage(RUSAGE_SELF, &ru);
     const bool contains = !overflow && ::memmem(buf.data(), total, want.data(), want.size()) != nullptr;
     const bool exact = contains && total == want.size();
-    std::printf("bytes=%zu first_ns=%lld last_ns=%lld eof_ns=%lld contains=%d exact=%d user_us=%ld sys_us=%ld\n", total,
-                first, last, eof, contains ? 1 : 0, exact ? 1 : 0, micros(ru.ru_utime) - micros(setup.ru_utime),
-                micros(ru.ru_stime) - micros(setup.ru_stime));
+    std::printf("bytes=%zu first_ns=%lld last_ns=%lld eof_ns=%lld contains=%d exact=%d user_us=%ld sys_us=%ld\n",
+                received, first, last, eof, contains ? 1 : 0, exact ? 1 : 0,
+                micros(ru.ru_utime) - micros(setup.ru_utime), micros(ru.ru_stime) - micros(setup.ru_stime));
     return last != 0 && contains ? 0 : 1;
 }
