@@ -284,8 +284,7 @@ BENCHMARK(BM_SaveWhileAnotherNodeHoldsTheLock)->Arg(1)->Arg(5)->Arg(20)->UseReal
 // the times of all of them, in milliseconds.
 constexpr int kChanges = 40;
 
-template <typename One>
-bool run_nodes(int nodes, std::vector<double>& all, One one) {
+bool run_nodes(int nodes, std::vector<double>& all, double (*one)(int node, int change)) {
     int out[2];
     if (::pipe(out) != 0) return false;
     std::vector<pid_t> kids;
@@ -315,67 +314,60 @@ bool run_nodes(int nodes, std::vector<double>& all, One one) {
     return ok;
 }
 
-void set_spread(benchmark::State& state, const std::vector<double>& all) {
-    if (all.empty()) return;
-    state.counters["median_ms"] = median(all);
-    state.counters["p99_ms"] = p99(all);
-    state.counters["max_ms"] = *std::max_element(all.begin(), all.end());
+// One node's change i: a vote of one of its two callers, committed.
+double commit_vote(int n, int i) {
+    static Booth booth;
+    if (i == 0) booth_load(booth);
+    const int row = n * (kChanges / kQuestions) + i / kQuestions, q = i % kQuestions;
+    std::strcpy(door_state.user_name, caller(row).c_str());
+    booth.booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth.booth_file, door_state.user_name));
+    booth_record_count_vote(booth.booth_file, booth.booth_user_index, q, n % 10);
+    booth.journal.vote(q, n % 10);
+    const auto t0 = Clock::now();
+    booth_save(booth);
+    return micros(Clock::now() - t0);
+}
+
+// Its floor: a lock (flock on a file beside), then the floor's write.
+double floor_write(int, int) {
+    static Floor floor("floor.bbs");
+    static const int lock = ::open("floor.bbs.lck", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    const auto t0 = Clock::now();
+    if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return -1.0;
+    const bool wrote = floor.write();
+    ::flock(lock, LOCK_UN);
+    return wrote ? micros(Clock::now() - t0) : -1.0;
 }
 
 // The cost of one change as the caller meets it: a vote committed under the
 // lock (read, merge, replace: two fsyncs), by one node alone and by 8 nodes
 // committing at once. Each node commits 40 votes, as two callers of its own;
 // the counters are the median, 99th percentile and largest time of one commit
-// over all of them.
+// over all of them. Each iteration also runs the floor the same way (as many
+// nodes, each as often, under a lock), before or after in turn; floor_* are
+// its figures and p99_ratio the commits' p99 over the floor's.
 void BM_CommitAChange(benchmark::State& state) {
     Scratch s;
     const int nodes = static_cast<int>(state.range(0));
-    std::vector<double> all;
+    std::vector<double> all, floor;
+    bool floor_first = false;
     for (auto _ : state) {
         write_file(busy_record());
-        const bool ok = run_nodes(nodes, all, [](int n, int i) {
-            static Booth booth;
-            if (i == 0) booth_load(booth);
-            const int row = n * (kChanges / kQuestions) + i / kQuestions, q = i % kQuestions;
-            std::strcpy(door_state.user_name, caller(row).c_str());
-            booth.booth_user_index =
-                static_cast<int16_t>(booth_record_find_caller(booth.booth_file, door_state.user_name));
-            booth_record_count_vote(booth.booth_file, booth.booth_user_index, q, n % 10);
-            booth.journal.vote(q, n % 10);
-            const auto t0 = Clock::now();
-            booth_save(booth);
-            return micros(Clock::now() - t0);
-        });
-        if (!ok) state.SkipWithError("a node failed");
+        floor_first = !floor_first;
+        if (floor_first && !run_nodes(nodes, floor, floor_write)) state.SkipWithError("a floor node failed");
+        if (!run_nodes(nodes, all, commit_vote)) state.SkipWithError("a node failed");
+        if (!floor_first && !run_nodes(nodes, floor, floor_write)) state.SkipWithError("a floor node failed");
         if (votes_on_disk() != static_cast<long>(nodes) * kChanges) state.SkipWithError("a save was lost");
     }
-    set_spread(state, all);
+    if (all.empty() || floor.empty()) return;
+    state.counters["median_ms"] = median(all);
+    state.counters["p99_ms"] = p99(all);
+    state.counters["max_ms"] = *std::max_element(all.begin(), all.end());
+    state.counters["floor_median_ms"] = median(floor);
+    state.counters["floor_p99_ms"] = p99(floor);
+    state.counters["p99_ratio"] = p99(all) / p99(floor);
 }
-BENCHMARK(BM_CommitAChange)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
-
-// The floor of the same: each node takes a lock (flock on a file beside the
-// data), writes the record to a new file, syncs, renames and syncs the
-// directory, as often and as many nodes at once.
-void BM_CommitFloor(benchmark::State& state) {
-    Scratch s;
-    const int nodes = static_cast<int>(state.range(0));
-    std::vector<double> all;
-    for (auto _ : state) {
-        write_file(busy_record());
-        const bool ok = run_nodes(nodes, all, [](int, int) {
-            static Floor floor("quorix.bbs");
-            static const int lock = ::open("quorix.bbs.lck", O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-            const auto t0 = Clock::now();
-            if (lock < 0 || ::flock(lock, LOCK_EX) != 0) return -1.0;
-            const bool wrote = floor.write();
-            ::flock(lock, LOCK_UN);
-            return wrote ? micros(Clock::now() - t0) : -1.0;
-        });
-        if (!ok) state.SkipWithError("a node failed");
-    }
-    set_spread(state, all);
-}
-BENCHMARK(BM_CommitFloor)->Arg(1)->Arg(8)->Iterations(3)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CommitAChange)->Arg(1)->Arg(8)->Iterations(6)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
