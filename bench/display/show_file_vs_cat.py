@@ -270,9 +270,8 @@ def main():
                       % (ms(v["wall"]), v["wall"] / cat["wall"], ms(v["cpu"])))
             if opts.instructions:
                 for (kind, view), (big, small) in instructions(opts, work, body, make(64)).items():
-                    print("  instructions, %s: %.1f M, 64 bytes %.1f M, %.2f M per MiB beyond start-up"
-                          % (kind + (" with the view" if view else ""), big / 1e6, small / 1e6,
-                             (big - small) / 1e6 / opts.mib))
+                    print("  user-space instructions, %s: {:,}, with 64 bytes {:,}; {:,} per MiB beyond start-up"
+                          .format(big, small, (big - small) // opts.mib) % (kind + (" with the view" if view else "")))
             ok = ok and door["wall"] / cat["wall"] <= limit
         return 0 if ok else 1
     finally:
