@@ -1,20 +1,32 @@
 #!/usr/bin/env python3
 """Whole-program speed of a display file: the door showing a QUORIX.ANS
 (paging off) to a caller on a socket, against `cat` of the same file into the
-same kind of socket. Both are timed from the start of the process to the last
-byte of the file reaching the caller; door and cat runs are interleaved and
-the medians compared. Two files: a synthetic stream, and the real art of
-tests/data/art (every ANSI file there, repeated to the size). Exits 1 when the
-door takes more than 1.5 times as long as cat (1.6 times from 16 MiB up).
+same kind of socket. Two files: a synthetic stream, and the real art of
+tests/data/art (every ANSI file there, repeated to the size).
+
+The caller's end is stream_sink, a small program built with the benchmarks
+(BUILD/bench/display/stream_sink): a receiver in Python costs more than cat's
+whole job and would hold both to its pace. Door and cat runs are interleaved
+(which goes first alternates) and the medians compared:
+- wall: from the start of the process to the last byte of the file reaching
+  the caller (and to the first byte);
+- CPU: user + system time of the door's and of cat's whole process (wait4);
+- with --instructions, user-space instructions (valgrind's callgrind, one run
+  each, as this machine's counters may not be readable), at the size and with
+  a 64-byte file, and the difference per MiB: the cost beyond start-up.
+Exits 1 when the door's wall time is more than 1.5 times cat's (1.6 times from
+16 MiB up).
 
 With --view the door also draws the call on its local view (a pseudo-terminal
 a thread drains), as a sysop watching would see it; that ratio is printed
 beside the others and not held to the limit.
 
-Usage: show_file_vs_cat.py BUILD/quorix [runs] [--view] [--mib N]"""
-import os, pty, shutil, socket, statistics, subprocess, sys, tempfile, threading, time
+Usage: show_file_vs_cat.py BUILD/quorix [--rounds N] [--mib N] [--view]
+                           [--instructions] [--sink PATH] [--python-receiver]"""
+import argparse, os, pty, re, shutil, socket, statistics, subprocess, sys, tempfile, threading, time
 
 ART_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "art")
+MIB = 1 << 20
 
 
 def limit_for(mib):
@@ -62,16 +74,53 @@ def exitinfo():
     return bytes(rec)
 
 
-def read_until(sock, data_end, want_total):
-    """Reads until `data_end` has arrived and at least want_total bytes came."""
-    got = bytearray()
-    while True:
-        chunk = sock.recv(1 << 20)
-        if not chunk:
-            return bytes(got)
-        got += chunk
-        if len(got) >= want_total and got.find(data_end, max(0, len(got) - len(chunk) - len(data_end))) >= 0:
-            return bytes(got)
+class SinkReceiver:
+    """stream_sink on our end of the socket, set up before the sender starts."""
+
+    def __init__(self, sink, sock, expected_path):
+        self.proc = subprocess.Popen([sink, expected_path], stdin=sock.fileno(), stdout=subprocess.PIPE)
+        if self.proc.stdout.readline() != b"ready\n":
+            raise RuntimeError("stream_sink did not start")
+        sock.close()
+
+    def finish(self, timeout):
+        try:
+            out, _ = self.proc.communicate(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.proc.kill()
+            self.proc.communicate()
+            raise
+        got = dict(kv.split("=") for kv in out.decode().split())
+        return dict(first_ns=int(got["first_ns"]), last_ns=int(got["last_ns"]), contains=got["contains"] == "1",
+                    exact=got["exact"] == "1", cpu_s=(int(got["user_us"]) + int(got["sys_us"])) / 1e6)
+
+
+class PythonReceiver:
+    """The receiver in this process, as the benchmark had it before the sink."""
+
+    def __init__(self, sock, body):
+        self.sock, self.body = sock, body
+
+    def finish(self, timeout):
+        got, first, last, end = bytearray(), 0, 0, self.body[-64:]
+        self.sock.settimeout(timeout)
+        while True:
+            try:
+                chunk = self.sock.recv(1 << 20)
+            except OSError:
+                break
+            if not chunk:
+                break
+            first = first or time.monotonic_ns()
+            got += chunk
+            if not last and len(got) >= len(self.body) and got.find(end, max(0, len(got) - len(chunk) - 64)) >= 0:
+                last = time.monotonic_ns()
+                try:
+                    self.sock.sendall(b"q")
+                except OSError:
+                    pass
+        self.sock.close()
+        return dict(first_ns=first, last_ns=last, contains=self.body in got, exact=bytes(got) == self.body, cpu_s=0.0)
 
 
 def drain(fd):
@@ -83,101 +132,147 @@ def drain(fd):
             return
 
 
-def run_door(binary, workdir, body, view=False):
+def run(opts, work, body, kind, view=False, callgrind_out=None):
+    """One run of the door or cat; wall and CPU seconds, or instructions."""
+    path = os.path.join(work, "QUORIX.ANS")
     ours, theirs = socket.socketpair()
-    env = {k: v for k, v in os.environ.items() if not k.startswith("PORTICORA_")}
-    env.update(PORTICORA_LINE="fd:%d" % theirs.fileno())
-    terminal = subprocess.DEVNULL
-    if view:
-        master, terminal = pty.openpty()
-        env.update(TERM="xterm")
-        reader = threading.Thread(target=drain, args=(master,))
-        reader.start()
+    rx = PythonReceiver(ours, body) if opts.python_receiver else SinkReceiver(opts.sink, ours, path)
+    stdin = stdout = subprocess.DEVNULL
+    env = None
+    if kind == "door":
+        cmd = [opts.binary, "."]
+        env = {k: v for k, v in os.environ.items() if not k.startswith("PORTICORA_")}
+        env.update(PORTICORA_LINE="fd:%d" % theirs.fileno())
+        if view:
+            master, terminal = pty.openpty()
+            env.update(TERM="xterm")
+            reader = threading.Thread(target=drain, args=(master,))
+            reader.start()
+            stdin = stdout = terminal
+        else:
+            env.update(PORTICORA_LOCAL="off")
     else:
-        env.update(PORTICORA_LOCAL="off")
-    # Started the way cat is (no preexec_fn: that alone would force Python's
-    # slow fork path and cost the door a millisecond or two cat does not pay).
-    start = time.perf_counter()
-    proc = subprocess.Popen([binary, "."], cwd=workdir, env=env, pass_fds=(theirs.fileno(),),
-                            stdin=terminal, stdout=terminal, stderr=subprocess.DEVNULL)
+        cmd = ["cat", path]
+        stdout = theirs.fileno()
+    if callgrind_out:
+        cmd = ["valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + callgrind_out] + cmd
+    # Both started alike (no preexec_fn: that alone would force Python's slow
+    # fork path and cost a millisecond or two).
+    start = time.monotonic_ns()
+    proc = subprocess.Popen(cmd, cwd=work, env=env, pass_fds=(theirs.fileno(),), stdin=stdin, stdout=stdout,
+                            stderr=subprocess.DEVNULL)
     theirs.close()
-    got = read_until(ours, body[-64:], len(body))
-    elapsed = time.perf_counter() - start
-    assert body in got, "the door did not send the file byte for byte"
-    ours.sendall(b"q")
-    ours.settimeout(30)
-    try:
-        while ours.recv(65536):
-            pass
-    except OSError:
-        pass
-    proc.wait(timeout=30)
-    ours.close()
+    got = rx.finish(timeout=600 if callgrind_out else 60)
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
     if view:
         os.close(terminal)  # the door is gone too: the reader sees the end
         reader.join()
         os.close(master)
-    return elapsed
+    if kind == "door" and os.path.exists(os.path.join(work, "quorix.bbs")):
+        os.remove(os.path.join(work, "quorix.bbs"))  # every run a caller the booth has not seen
+    assert got["last_ns"] and got["contains"], "%s did not send the file byte for byte" % kind
+    assert kind == "door" or got["exact"], "cat sent more than the file"
+    if callgrind_out:
+        return totals(callgrind_out)
+    return dict(wall=(got["last_ns"] - start) / 1e9, first=(got["first_ns"] - start) / 1e9,
+                cpu=usage.ru_utime + usage.ru_stime, rx_cpu=got["cpu_s"])
 
 
-def run_cat(path, body):
-    ours, theirs = socket.socketpair()
-    start = time.perf_counter()
-    proc = subprocess.Popen(["cat", path], stdout=theirs.fileno(), stdin=subprocess.DEVNULL)
-    theirs.close()
-    got = read_until(ours, body[-64:], len(body))
-    elapsed = time.perf_counter() - start
-    proc.wait()
-    ours.close()
-    assert got == body
-    return elapsed
+def totals(callgrind_out):
+    with open(callgrind_out) as f:
+        for line in f:
+            m = re.match(r"(?:totals|summary):\s+(\d+)", line)
+            if m:
+                return int(m.group(1))
+    raise RuntimeError("no totals in " + callgrind_out)
 
 
-def compare(binary, work, body, runs, view):
-    """Median seconds of door, cat and (with view) the door with its view."""
-    path = os.path.join(work, "QUORIX.ANS")
-    with open(path, "wb") as f:
+def lay(work, body):
+    with open(os.path.join(work, "QUORIX.ANS"), "wb") as f:
         f.write(body)
-    door, cat, viewed = [], [], []
-    data = os.path.join(work, "quorix.bbs")
-    for _ in range(runs):
-        cat.append(run_cat(path, body))
-        door.append(run_door(binary, work, body))
-        os.remove(data) if os.path.exists(data) else None
-        if view:
-            viewed.append(run_door(binary, work, body, view=True))
-            os.remove(data) if os.path.exists(data) else None
-    return statistics.median(door), statistics.median(cat), statistics.median(viewed) if view else None
+
+
+def timed(opts, work, body):
+    """Median figures of cat, the door and (with --view) the viewed door."""
+    lay(work, body)
+    kinds = [("cat", False), ("door", False)] + ([("door", True)] if opts.view else [])
+    runs = {k: [] for k in kinds}
+    for r in range(opts.rounds):
+        for kind, view in (kinds if r % 2 == 0 else kinds[::-1]):
+            runs[(kind, view)].append(run(opts, work, body, kind, view))
+    med = lambda k, f: statistics.median(x[f] for x in runs[k])
+    return {k: {f: med(k, f) for f in ("wall", "first", "cpu", "rx_cpu")} for k in kinds}
+
+
+def instructions(opts, work, body, small):
+    """User-space instructions at the size and with the small file, per kind."""
+    out = {}
+    kinds = [("cat", False), ("door", False)] + ([("door", True)] if opts.view else [])
+    for kind, view in kinds:
+        counts = []
+        for b in (body, small):
+            lay(work, b)
+            counts.append(run(opts, work, b, kind, view, callgrind_out=os.path.join(work, "callgrind.out")))
+        out[(kind, view)] = counts
+    lay(work, body)
+    return out
 
 
 def main():
-    argv = sys.argv[1:]
-    view = "--view" in argv
-    mib = 1
-    if "--mib" in argv:
-        mib = int(argv[argv.index("--mib") + 1])
-        del argv[argv.index("--mib"):argv.index("--mib") + 2]
-    args = [a for a in argv if a != "--view"]
-    binary = os.path.abspath(args[0])
-    runs = int(args[1]) if len(args) > 1 else 15
-    limit = limit_for(mib)
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("binary")
+    ap.add_argument("runs", nargs="?", type=int, help="the same as --rounds")
+    ap.add_argument("--rounds", type=int, default=15, help="interleaved rounds (medians); 31 or more for the targets")
+    ap.add_argument("--mib", type=int, default=1)
+    ap.add_argument("--view", action="store_true", help="also the door with its local view on")
+    ap.add_argument("--instructions", action="store_true", help="also count instructions with callgrind")
+    ap.add_argument("--sink", help="the receiver program (default BUILD/bench/display/stream_sink)")
+    ap.add_argument("--python-receiver", action="store_true", help="receive in this process, as before the sink")
+    opts = ap.parse_args()
+    opts.binary = os.path.abspath(opts.binary)
+    if opts.runs:
+        opts.rounds = opts.runs
+    opts.sink = os.path.abspath(opts.sink or os.path.join(os.path.dirname(opts.binary), "bench", "display",
+                                                          "stream_sink"))
+    if not opts.python_receiver and not os.access(opts.sink, os.X_OK):
+        sys.exit("%s is missing: build the target stream_sink (or give --sink)" % opts.sink)
+    if opts.instructions and not shutil.which("valgrind"):
+        sys.exit("--instructions needs valgrind")
+    limit = limit_for(opts.mib)
     # In memory where there is such a place: the door's start writes its data
     # file with fsync, which on a disk costs more than the whole display.
     work = tempfile.mkdtemp(prefix="show-vs-cat-", dir="/dev/shm" if os.path.isdir("/dev/shm") else None)
     ok = True
+    ms = lambda s: "%.2f ms" % (s * 1000)
     try:
         with open(os.path.join(work, "DORINFO1.DEF"), "wb") as f:
             f.write(b"\r\n".join([b"EXAMPLE BBS", b"JANE", b"DOE", b"COM1", b"38400 BAUD,N,8,1", b"0", b"JOHN",
                                   b"SMITH", b"SPRINGFIELD", b"1", b"50", b"60"]) + b"\r\n")
         with open(os.path.join(work, "EXITINFO.BBS"), "wb") as f:
             f.write(exitinfo())
-        for name, body in (("synthetic", mixed_ansi(mib << 20)), ("real art", real_art(mib << 20))):
-            d, c, v = compare(binary, work, body, runs, view)
-            print("%d MiB %s to a socket: door %.1f ms, cat %.1f ms, ratio %.2f (limit %.1f)"
-                  % (mib, name, d * 1000, c * 1000, d / c, limit))
-            if view:
-                print("   with the local view on: door %.1f ms, ratio %.2f" % (v * 1000, v / c))
-            ok = ok and d / c <= limit
+        receiver = "Python receiver" if opts.python_receiver else "C receiver"
+        for name, make in (("synthetic", mixed_ansi), ("real art", real_art)):
+            body = make(opts.mib * MIB)
+            m = timed(opts, work, body)
+            cat, door = m[("cat", False)], m[("door", False)]
+            print("%d MiB %s to a socket (%s, medians of %d rounds):" % (opts.mib, name, receiver, opts.rounds))
+            print("  wall:  door %s, cat %s, ratio %.2f (limit %.1f)"
+                  % (ms(door["wall"]), ms(cat["wall"]), door["wall"] / cat["wall"], limit))
+            print("  first byte: door %s, cat %s" % (ms(door["first"]), ms(cat["first"])))
+            print("  CPU (user+system): door %s, cat %s, ratio %.2f%s"
+                  % (ms(door["cpu"]), ms(cat["cpu"]), door["cpu"] / max(cat["cpu"], 1e-6),
+                     "" if opts.python_receiver else "; the receiver's: %s with the door, %s with cat"
+                     % (ms(door["rx_cpu"]), ms(cat["rx_cpu"]))))
+            if opts.view:
+                v = m[("door", True)]
+                print("  with the local view on: wall %s (ratio %.2f), CPU %s"
+                      % (ms(v["wall"]), v["wall"] / cat["wall"], ms(v["cpu"])))
+            if opts.instructions:
+                for (kind, view), (big, small) in instructions(opts, work, body, make(64)).items():
+                    print("  user-space instructions, %s: {:,}, with 64 bytes {:,}; {:,} per MiB beyond start-up"
+                          .format(big, small, (big - small) // opts.mib) % (kind + (" with the view" if view else "")))
+            ok = ok and door["wall"] / cat["wall"] <= limit
         return 0 if ok else 1
     finally:
         shutil.rmtree(work, ignore_errors=True)
