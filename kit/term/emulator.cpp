@@ -14,7 +14,6 @@
 
 #include "kit/core/protocol.h"
 #include "kit/platform/services.h"
-#include "kit/serial/fossil.h"
 #include "kit/term/charset.h"
 #include "kit/term/display.h"
 #include "kit/term/screen_ops.h"
@@ -506,7 +505,7 @@ inline bool emulate_step(uint8_t byte) {
 }
 
 void forward(const uint8_t* from, const uint8_t* to) {
-    if (to > from && door_state.baud_rate != 0) fossil_put_run(from, static_cast<size_t>(to - from));
+    if (to > from && door_state.baud_rate != 0) porticora::line().put_run(from, static_cast<size_t>(to - from));
 }
 
 // For a caller whose character set differs from the file's, what goes to the
@@ -519,7 +518,7 @@ struct Staged {
 } staged;
 
 void flush_staged() {
-    if (staged.count > 0 && door_state.baud_rate != 0) fossil_put_run(staged.bytes, staged.count);
+    if (staged.count > 0 && door_state.baud_rate != 0) porticora::line().put_run(staged.bytes, staged.count);
     staged.count = 0;
 }
 
@@ -672,7 +671,7 @@ void door_emulate_char(uint8_t byte) {
 #ifndef NDEBUG
     assert(emu_check_parser() == nullptr);
 #endif
-    if (door_state.baud_rate != 0 && !withheld) fossil_put(byte);
+    if (door_state.baud_rate != 0 && !withheld) porticora::line().put(byte);
 }
 
 // Bytes are forwarded in pieces between the withheld ones; a piece goes out

@@ -145,8 +145,8 @@ protected:
         o.ansi = emu_state.ansi_state;
         o.avatar = emu_state.avt_state;
         o.insert = emu_state.insert_mode;
-        o.ax = door_state.fossil_regs.ax;
-        o.dx = door_state.fossil_regs.dx;
+        o.ax = fossil_regs().ax;
+        o.dx = fossil_regs().dx;
         EXPECT_EQ(emu_check_invariants(), nullptr);
         return o;
     }
