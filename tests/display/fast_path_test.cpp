@@ -23,7 +23,7 @@ struct Outcome {
     uint32_t bells = 0;
     std::string sent;
     AnsiState ansi = AnsiState::Idle;
-    AvtState avatar = AVT_GROUND;
+    AvtState avatar = AvtState::Ground;
     bool insert = false;
     uint16_t ax = 0, dx = 0;
 };
