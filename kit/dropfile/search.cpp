@@ -2,7 +2,6 @@
 // then EXITINFO.BBS), the two start-up failures, and writing back at exit.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
