@@ -330,9 +330,7 @@ namespace {
 // A caller who hung up ends a wait for the booth's lock: the call ends now,
 // its changes parked, instead of when the wait is over.
 bool caller_hung_up() {
-    if (door_state.baud_rate == 0 || (door_state.disable_options & kDisableCarrier)) return false;
-    fossil_status();
-    return !(door_state.fossil_regs.al() & fossil::kCarrier);
+    return !door_carrier();
 }
 
 // A booth this node could not save into fails every save of the call: said at

@@ -49,8 +49,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // Forwarding: every byte goes out once, except a code's lead byte
             // (nothing) and its code byte (the expansion, if any, instead).
             const bool idle = emu_state.ansi_state == AnsiState::Idle;
-            const bool lead = idle && emu_state.avt_state == AVT_GROUND && (data[i] == 0x06 || data[i] == 0x0B);
-            const bool code = idle && (emu_state.avt_state == AVT_USER_CODE || emu_state.avt_state == AVT_SYSTEM_CODE);
+            const bool lead = idle && emu_state.avt_state == AvtState::Ground && (data[i] == 0x06 || data[i] == 0x0B);
+            const bool code =
+                idle && (emu_state.avt_state == AvtState::UserCode || emu_state.avt_state == AvtState::SystemCode);
             const size_t before = line_double.bytes;
             door_emulate_char(data[i]);
             const size_t out = line_double.bytes - before;

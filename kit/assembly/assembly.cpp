@@ -1,7 +1,6 @@
 #include "kit/assembly/assembly.h"
 
 #include "kit/dropfile/dropfile.h"
-#include "kit/serial/fossil.h"
 #include "kit/sysop/sysop.h"
 #include "kit/term/charset.h"
 #include "kit/term/output.h"
@@ -10,13 +9,6 @@ namespace porticora {
 
 void install_kit_hooks() {
     kit_hooks = KitHooks{
-        .fossil_init = fossil_init,
-        .fossil_set_rate = fossil_set_rate,
-        .fossil_rate_byte = fossil_rate_byte,
-        .fossil_status = fossil_status,
-        .fossil_get = fossil_get,
-        .fossil_set_dtr = fossil_set_dtr,
-        .fossil_deinit = fossil_deinit,
         .read_drop_file = read_drop_file,
         .write_drop_file = write_drop_file,
         .send_string = door_send_string,

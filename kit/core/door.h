@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "kit/core/door_state.h"
 #include "kit/core/protocol.h"
@@ -10,16 +11,32 @@
 // Runs once, inside the first kit call: defaults, the drop file, the local
 // screen, the line, the first colour.
 void door_init();
+// What every kit call does first: start the kit unless it has started.
+inline void door_ensure_started() {
+    if (!door_state.kit_initialised) door_init();
+}
 // Ends the program before the call has started, as the kit's own start-up
 // failures do: "Critical Error [Porticora]: " and what on standard output, the
 // cause on the next line, both in the log, errorlevel 0, no exit hook. For a
 // door's own checks before its first kit call.
 [[noreturn]] void door_startup_failure(const char* what, const char* cause);
+[[noreturn]] inline void door_startup_failure(const char* what, const std::string& cause) {
+    door_startup_failure(what, cause.c_str());
+}
 void door_kernel();
 [[noreturn]] void door_exit(int16_t errorlevel, uint8_t hang_up);
 [[noreturn]] inline void door_exit(Errorlevel level, uint8_t hang_up) {
     door_exit(errorlevel_value(level), hang_up);
 }
+// The caller is still on the line: false once the carrier is gone. A local
+// call, or one whose carrier is not watched (kDisableCarrier), always has it.
+// The kernel ends the call on its next run when this is false.
+bool door_carrier();
+// The line-parameter byte (rate code in bits 7-5, then 8N1) for a rate the
+// driver takes, or 0 when it takes no such rate.
+uint8_t door_line_params(uint16_t baud);
+// The kit's minute in clock ticks (18.2 a second).
+constexpr uint32_t kTicksPerMinute = 1092;
 // Ticks until the kernel's next timer is due (0 when one is due now); the
 // waiting loops sleep at most this long.
 uint32_t door_kernel_ticks_until_due();

@@ -10,15 +10,6 @@
 
 using DoorHook = void (*)();
 
-// The block of values passed to and from the serial driver.
-struct FossilRegs {
-    uint16_t ax = 0, bx = 0, cx = 0, dx = 0;
-    uint8_t al() const { return static_cast<uint8_t>(ax & 0xFF); }
-    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
-    void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
-    void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
-};
-
 struct DoorState {
     // --- Settings ---
     char drop_file_dir[60];
@@ -179,7 +170,6 @@ struct DoorState {
     uint16_t local_held[64];
     uint8_t local_held_count;
     uint8_t current_colour;  // kNoColourSent before the first
-    FossilRegs fossil_regs;
     porticora::TextInfo saved_text_info;
     porticora::Cell shell_screen_save[porticora::TextConsole::kCols * porticora::TextConsole::kRows];
 };
@@ -231,14 +221,6 @@ enum : uint8_t {
 // so that core names nothing above it. It is assembly, not call state:
 // door_state_clear() leaves it alone.
 struct KitHooks {
-    // kit/serial: the driver.
-    void (*fossil_init)();
-    void (*fossil_set_rate)(uint8_t params);
-    uint8_t (*fossil_rate_byte)(uint16_t baud);
-    void (*fossil_status)();
-    void (*fossil_get)();
-    void (*fossil_set_dtr)(uint8_t level);
-    void (*fossil_deinit)();
     // kit/dropfile
     void (*read_drop_file)();
     void (*write_drop_file)();

@@ -22,8 +22,8 @@ struct ExitRun {
     door_log_call_end(errorlevel);
     kit_hooks.write_drop_file();
     if (door_state.baud_rate != 0) {
-        if (hang_up) kit_hooks.fossil_set_dtr(0);
-        kit_hooks.fossil_deinit();
+        if (hang_up) porticora::line().lower_dtr();
+        porticora::line().release();
     }
     porticora::TextConsole& c = porticora::console();
     c.window(1, 1, kScreenCols, kScreenRows);

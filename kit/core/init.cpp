@@ -1,6 +1,7 @@
 // Start-up: defaults, the drop file, the tick marks, the split local screen with
 // its status line, the caller's line, and the first colour. Runs once, inside
 // the first kit call.
+#include <array>
 #include <cstdlib>
 #include <string>
 
@@ -9,6 +10,7 @@
 
 using porticora::console;
 using porticora::host;
+using porticora::line;
 
 namespace {
 
@@ -21,11 +23,21 @@ constexpr const char kChatEnd[] = "\n\rChat mode ended...\n\r\n\r";
 // driver takes (a socket ignores it).
 constexpr uint16_t kNamedLineRate = 38400;
 
-// Ends the program before anything of the call has started: no hook, no write-back.
-// The cause, when known, follows on a line of its own and goes to the log.
-[[noreturn]] void fatal(const char* what, const std::string& cause = {}) {
-    door_startup_failure(what, cause.c_str());
-}
+// The rates the driver takes and their line-parameter bytes.
+struct RateEntry {
+    uint16_t baud;
+    uint8_t params;  // rate code in bits 7-5, then 8N1
+};
+constexpr std::array<RateEntry, 8> kRates{{
+    {300, 0x43},
+    {600, 0x63},
+    {1200, 0x83},
+    {2400, 0xA3},
+    {4800, 0xC3},
+    {9600, 0xE3},
+    {19200, 0x03},
+    {38400, 0x23},
+}};
 
 void first_defaults() {
     auto& s = door_state;
@@ -87,26 +99,31 @@ void open_line() {
         // A local call nobody can see or answer would only run out its
         // inactivity limit.
         if (const std::string why = host().local_screen_missing(); !why.empty())
-            fatal("No local screen for a local call.", why);
+            door_startup_failure("No local screen for a local call.", why);
         return;
     }
-    kit_hooks.fossil_init();
-    if (door_state.fossil_regs.ax != fossil::kSignature && porticora::line().open_abandoned()) {
+    const bool opened = line().open(door_state.com_port, door_state.line_descriptor);
+    if (!opened && line().open_abandoned()) {
         // Nobody called on the listening port: as good as a caller who left.
-        const std::string why = porticora::line().failure_reason();
+        const std::string why = line().failure_reason();
         host().report(why + "\n");
         door_log("call end: errorlevel 1 (carrier lost), no caller: %s", why.c_str());
         host().end(errorlevel_value(Errorlevel::CarrierLost));
         std::abort();
     }
-    if (door_state.fossil_regs.ax != fossil::kSignature)
-        fatal("Fossil driver not installed.", porticora::line().failure_reason());
-    const uint8_t params = kit_hooks.fossil_rate_byte(door_state.baud_rate);
-    if (params == 0) fatal("Invalid Baud rate");
-    kit_hooks.fossil_set_rate(params);
+    if (!opened) door_startup_failure("Fossil driver not installed.", line().failure_reason());
+    const uint8_t params = door_line_params(door_state.baud_rate);
+    if (params == 0) door_startup_failure("Invalid Baud rate", nullptr);
+    line().set_rate(params);
 }
 
 }  // namespace
+
+uint8_t door_line_params(uint16_t baud) {
+    for (const RateEntry& e : kRates)
+        if (e.baud == baud) return e.params;
+    return 0;
+}
 
 void door_startup_failure(const char* what, const char* cause) {
     const std::string because = cause ? cause : "";
@@ -125,7 +142,7 @@ void door_init() {
     if (door_state.kit_initialised) return;
     door_state.kit_initialised = 1;
     if (kit_hooks.read_drop_file == nullptr)
-        fatal("Kit not installed.", "The door must call porticora::install_real_services() first.");
+        door_startup_failure("Kit not installed.", "The door must call porticora::install_real_services() first.");
     first_defaults();
     kit_hooks.read_drop_file();
     // A line the sysop named is the caller's line, also when the drop file

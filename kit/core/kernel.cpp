@@ -7,13 +7,13 @@
 #include "kit/core/door.h"
 #include "kit/platform/services.h"
 
+using porticora::line;
 using porticora::tick_clock;
 
 namespace {
 
 constexpr uint32_t kTicksPerSecond = 18;
 constexpr int64_t kWarningTicks = 90;  // the inactivity warning comes this long before the end
-constexpr uint32_t kMinuteTicks = 1092;
 constexpr uint32_t kStatusTicks = 100;
 constexpr int16_t kMaxMinutes = 1440;
 // A flood of bytes must not keep one run from ending; what is left is taken next run.
@@ -45,10 +45,7 @@ uint32_t ticks_until(int64_t elapsed, int64_t threshold) {
 }
 
 void carrier_and_termination() {
-    if (door_state.baud_rate != 0 && !(door_state.disable_options & kDisableCarrier)) {
-        kit_hooks.fossil_status();
-        if (!(door_state.fossil_regs.al() & fossil::kCarrier)) door_exit(Errorlevel::CarrierLost, kKeepLine);
-    }
+    if (!door_carrier()) door_exit(Errorlevel::CarrierLost, kKeepLine);
     // SIGHUP/SIGTERM from the BBS counts as a lost carrier, in local mode too.
     if (porticora::host().termination_requested()) door_exit(Errorlevel::CarrierLost, kKeepLine);
 }
@@ -71,7 +68,7 @@ void inactivity() {
 }
 
 void minutes() {
-    if (elapsed_since(door_state.minute_mark) <= kMinuteTicks) return;
+    if (elapsed_since(door_state.minute_mark) <= kTicksPerMinute) return;
     door_state.minute_mark = now();
     if (door_state.minutes_left > INT16_MIN) --door_state.minutes_left;
     if (door_state.minutes_left <= 3 && !(door_state.disable_options & kDisableTimeLimit)) {
@@ -247,23 +244,20 @@ void status_line(bool refresh_now) {
 void received_bytes() {
     if (door_state.baud_rate == 0) return;
     for (int n = 0; n < kMaxBytesPerRun && ring_has_room(key_decode_most()); ++n) {
-        kit_hooks.fossil_status();
-        if (!(door_state.fossil_regs.ah() & fossil::kDataReady)) {
+        if (!line().status().data_ready) {
             // A sequence cut between two packets: its rest comes within a
             // moment, or it was the Esc key alone.
             if (!key_decode_pending()) return;
             porticora::host().wait_briefly(kSequencePauseMs);
-            kit_hooks.fossil_status();
-            if (door_state.fossil_regs.ah() & fossil::kDataReady) continue;
+            if (line().status().data_ready) continue;
             uint8_t key[1];
             if (key_decode_silence(key) == 1 && door_state.user_keyboard_on) door_put_key(key[0]);
             door_state.key_from_local = 0;
             return;
         }
         door_state.last_activity = now();
-        kit_hooks.fossil_get();
         uint8_t keys[2];
-        const int count = key_decode(door_state.fossil_regs.al(), keys);
+        const int count = key_decode(line().get(), keys);
         if (door_state.user_keyboard_on)
             for (int i = 0; i < count; ++i) door_put_key(keys[i]);
         door_state.key_from_local = 0;
@@ -278,6 +272,11 @@ void time_up() {
 }
 
 }  // namespace
+
+bool door_carrier() {
+    if (door_state.baud_rate == 0 || (door_state.disable_options & kDisableCarrier)) return true;
+    return line().status().carrier;
+}
 
 void door_kernel() {
     if (door_state.kernel_busy) return;
@@ -295,7 +294,7 @@ void door_kernel() {
 uint32_t door_kernel_ticks_until_due() {
     const auto& s = door_state;
     run_ticks = tick_clock().ticks();
-    uint32_t due = ticks_until(elapsed_since(s.minute_mark), kMinuteTicks);
+    uint32_t due = ticks_until(elapsed_since(s.minute_mark), kTicksPerMinute);
     if (porticora::host().someone_watches())
         due = std::min(due, ticks_until(elapsed_since(s.status_mark), kStatusTicks));
     if (s.inactivity_seconds != 0) {

@@ -10,8 +10,6 @@
 
 namespace {
 
-// One minute of the caller's time in ticks, as the kernel counts it.
-constexpr uint32_t kTicksPerMinute = 1092;
 uint32_t call_start_tick = 0;
 bool call_started = false;
 

@@ -1,5 +1,5 @@
 // The numbers the kit shares with the world around it: the errorlevels a BBS
-// acts on, the serial driver's answers, the caller record's bits, the AVATAR
+// acts on, the caller record's bits, the AVATAR
 // and ANSI command bytes the kit sends, the PC's screen and key codes. Each has
 // one name here; code uses the name.
 #pragma once
@@ -27,21 +27,6 @@ constexpr int16_t errorlevel_value(Errorlevel level) {
 
 // What door_exit does with the line.
 enum : uint8_t { kKeepLine = 0, kHangUp = 1 };
-
-// The serial driver: function numbers (AH), its signature, its status bits.
-namespace fossil {
-constexpr uint8_t kSetRate = 0x00;
-constexpr uint8_t kTransmit = 0x01;
-constexpr uint8_t kReceive = 0x02;
-constexpr uint8_t kStatus = 0x03;
-constexpr uint8_t kInit = 0x04;
-constexpr uint8_t kDeinit = 0x05;
-constexpr uint8_t kSetDtr = 0x06;
-constexpr uint8_t kPurgeInput = 0x0A;
-constexpr uint16_t kSignature = 0x1954;  // AX after kInit when a driver is there
-constexpr uint8_t kCarrier = 0x80;       // status, AL
-constexpr uint8_t kDataReady = 0x01;     // status, AH
-}  // namespace fossil
 
 // user_attribute bits
 enum : uint8_t {

@@ -1,8 +1,7 @@
 // Finding the drop file at start-up (the argument, then the fixed search order,
-// then EXITINFO.BBS), the two fatal errors, and writing back at exit.
+// then EXITINFO.BBS), the two start-up failures, and writing back at exit.
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -34,15 +33,6 @@ struct AsReadRecord {
 AsReadRecord& as_read_record() {
     static AsReadRecord record;
     return record;
-}
-
-// The message, its cause on a line of its own, then one more line end; the
-// log gets both.
-[[noreturn]] void fatal(const char* message, const std::string& cause) {
-    host().report(std::string("Critical Error [Porticora]: ") + message + "\n" + cause + "\n\n");
-    door_log("start-up failure: %s %s", message, cause.c_str());
-    host().end(0);
-    std::abort();  // end() does not return
 }
 
 // A path as the sysop should see it in a report: whole, from the root.
@@ -190,21 +180,21 @@ void read_drop_file() {
         std::string refused;
         auto bytes = files::read_all(*named, kMaxDropFile + 1, files::Links::Refuse, &refused);
         if (!bytes)
-            fatal("Door caller information file missing.",
-                  refused.empty() ? "BBSDEV_DRP=" + *named + ": " + std::strerror(errno) : refused);
+            door_startup_failure("Door caller information file missing.",
+                                 refused.empty() ? "BBSDEV_DRP=" + *named + ": " + std::strerror(errno) : refused);
         const size_t slash = named->find_last_of('/');
         set_text(door_state.drop_file_name, slash == std::string::npos ? *named : named->substr(slash + 1));
         set_text(door_state.resolved_dir, slash == std::string::npos ? std::string("./") : named->substr(0, slash + 1));
         if (bytes->size() > kMaxDropFile || !bbsdev_load(*bytes, host().utc_seconds()))
-            fatal("Invalid door caller information file",
-                  *named + ": not a BBSDEV.DRP the door can read (version 1, 19 lines of UTF-8)");
+            door_startup_failure("Invalid door caller information file",
+                                 *named + ": not a BBSDEV.DRP the door can read (version 1, 19 lines of UTF-8)");
         if (door_state.no_local_display) host().local_view_off();
         return;
     }
     if (door_state.drop_file_arg_too_long) {
-        fatal("Door caller information file missing.", std::string("drop file directory \"") +
-                                                           door_state.drop_file_arg_too_long +
-                                                           "\" is longer than 59 characters");
+        door_startup_failure("Door caller information file missing.", std::string("drop file directory \"") +
+                                                                          door_state.drop_file_arg_too_long +
+                                                                          "\" is longer than 59 characters");
     }
     const Target target = resolve(std::string(text_of(door_state.drop_file_dir)));
     set_text(door_state.resolved_dir, target.dir);
@@ -232,20 +222,20 @@ void read_drop_file() {
         // A FIFO, a device or a link where the BBS leaves its file is not the
         // BBS's doing: say so rather than hang on it or read what it points to.
         if (!bytes && !refused.empty() && !files::is_directory(path))
-            fatal("Invalid door caller information file", refused);
+            door_startup_failure("Invalid door caller information file", refused);
         if (!bytes) continue;  // did not open (a directory of that name, no permission)
         set_text(door_state.drop_file_name, *found);
         if (bytes->size() > kMaxDropFile)
-            fatal("Invalid door caller information file",
-                  shown_path(path) + ": larger than any drop file (over 1 MiB)");
+            door_startup_failure("Invalid door caller information file",
+                                 shown_path(path) + ": larger than any drop file (over 1 MiB)");
         TextRead read = read_text(c.kind, *bytes);
         if (read.bad_line != 0)
-            fatal("Invalid door caller information file", shown_path(path) + ": line " + std::to_string(read.bad_line) +
-                                                              " should hold " + read.bad_what + " but holds " +
-                                                              shown_text(read.bad_text));
+            door_startup_failure("Invalid door caller information file",
+                                 shown_path(path) + ": line " + std::to_string(read.bad_line) + " should hold " +
+                                     read.bad_what + " but holds " + shown_text(read.bad_text));
         if (!read.complete)
-            fatal("Invalid door caller information file",
-                  shown_path(path) + ": too short, it ends before the last line its format needs");
+            door_startup_failure("Invalid door caller information file",
+                                 shown_path(path) + ": too short, it ends before the last line its format needs");
         // DORINFOn.DEF says its node in its name (1 to 9, or A to F for 10 to 15).
         if (c.kind == TextKind::dorinfo) door_state.node_number = dorinfo_node(*found);
         // One that names none is taken as node 1, the BBS's first line, which
@@ -261,7 +251,8 @@ void read_drop_file() {
         return;
     }
     const std::string shown = shown_path(dir);
-    if (!files::is_directory(dir)) fatal("Door caller information file missing.", shown + ": no such directory");
+    if (!files::is_directory(dir))
+        door_startup_failure("Door caller information file missing.", shown + ": no such directory");
     std::string looked;
     for (const Candidate& c : order) {
         if (c.name.empty()) continue;
@@ -271,8 +262,8 @@ void read_drop_file() {
         if (looked.find(upper) != std::string::npos) continue;
         looked += (looked.empty() ? "" : ", ") + upper;
     }
-    fatal("Door caller information file missing.",
-          shown + ": no drop file found (looked for " + looked + ", in any case)");
+    door_startup_failure("Door caller information file missing.",
+                         shown + ": no drop file found (looked for " + looked + ", in any case)");
 }
 
 void write_drop_file() {

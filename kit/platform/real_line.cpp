@@ -44,12 +44,17 @@ bool termios_equal(const termios& a, const termios& b) {
 }
 
 // tcsetattr succeeds when any part of the change took; read back to know.
-bool apply_termios(int fd, const termios& want) {
+// Empty when all of it took, else why not; refused when none of it did.
+std::string apply_termios(int fd, const termios& want, bool* refused = nullptr) {
     int r;
     do r = tcsetattr(fd, TCSANOW, &want);
     while (r < 0 && errno == EINTR);
+    if (refused) *refused = r != 0;
+    if (r != 0) return std::string("terminal settings refused: ") + std::strerror(errno);
     termios got{};
-    return r == 0 && tcgetattr(fd, &got) == 0 && termios_equal(got, want);
+    if (tcgetattr(fd, &got) != 0) return std::string("terminal settings not read back: ") + std::strerror(errno);
+    if (!termios_equal(got, want)) return "terminal settings only partly taken";
+    return {};
 }
 
 }  // namespace
@@ -138,15 +143,22 @@ bool RealLine::take(End& end, int fd, bool owned) {
     return true;
 }
 
-void RealLine::make_raw(End& end) {
-    if (!end.saved_termios) return;
+// A terminal that refuses raw mode would echo, buffer and translate the
+// caller's bytes: the open fails. One that takes part of it is used as it is.
+bool RealLine::make_raw(End& end) {
+    if (!end.saved_termios) return true;
     termios t = end.original;
     cfmakeraw(&t);
     t.c_cflag |= CLOCAL | CREAD;  // carrier is read from DCD, not enforced by the driver
     t.c_cflag &= ~HUPCL;          // closing must not hang up: the BBS keeps the caller
     t.c_cc[VMIN] = 1;             // so that a read of 0 means hang-up
     t.c_cc[VTIME] = 0;
-    apply_termios(end.fd, t);
+    bool refused = false;
+    const std::string why = apply_termios(end.fd, t, &refused);
+    if (why.empty()) return true;
+    if (refused) return failed("raw mode: " + why);
+    platform_log("line: raw mode: " + why);
+    return true;
 }
 
 bool RealLine::open_device(const std::string& path) {
@@ -161,8 +173,7 @@ bool RealLine::open_device(const std::string& path) {
         return false;
     }
     out_ = in_;
-    make_raw(in_);
-    return true;
+    return make_raw(in_);
 }
 
 bool RealLine::open_descriptor(int fd) {
@@ -172,8 +183,7 @@ bool RealLine::open_descriptor(int fd) {
     if (!is_socket(fd) && (flags & O_ACCMODE) != O_RDWR) return failed("not open for both reading and writing");
     if (!take(in_, fd, false)) return false;
     out_ = in_;
-    make_raw(in_);
-    return true;
+    return make_raw(in_);
 }
 
 bool RealLine::open_stdio() {
@@ -184,9 +194,7 @@ bool RealLine::open_stdio() {
     // When both are one open description, the first restore puts back the
     // flags of both, since the second take found O_NONBLOCK already set.
     if (!take(in_, 0, false) || !take(out_, 1, false)) return false;
-    make_raw(in_);
-    make_raw(out_);
-    return true;
+    return make_raw(in_) && make_raw(out_);
 }
 
 RealLine::Waited RealLine::wait_for(int fd, short events, int timeout_ms, bool watch_keys) {
@@ -313,7 +321,7 @@ void RealLine::set_rate(uint8_t params) {
         if (params & 4) t.c_cflag |= CSTOPB;
         if ((params & 0x18) == 0x08) t.c_cflag |= PARENB | PARODD;
         if ((params & 0x18) == 0x18) t.c_cflag |= PARENB;
-        apply_termios(end->fd, t);
+        if (const std::string why = apply_termios(end->fd, t); !why.empty()) platform_log("line: rate: " + why);
     }
 }
 
@@ -530,7 +538,8 @@ void RealLine::restore() {
         if (end->saved_termios) {
             termios t = end->original;
             if (end->owned) t.c_cflag &= ~HUPCL;  // our close must not hang up the caller
-            apply_termios(end->fd, t);
+            if (const std::string why = apply_termios(end->fd, t); !why.empty())
+                platform_log("line: restoring the terminal: " + why);
             end->saved_termios = false;
         }
         if (end->saved_flags >= 0) {

@@ -115,7 +115,7 @@ private:
         return t;
     }
     bool take(End& end, int fd, bool owned);
-    void make_raw(End& end);
+    bool make_raw(End& end);
     bool same_fd() const { return in_.fd == out_.fd; }
     void close_owned();
     enum class Waited : uint8_t { Ready, TimedOut, Interrupted };

@@ -1,16 +1,17 @@
-// The eight serial-driver calls. Each fills door_state.fossil_regs as the driver
-// interface lays them out (function in AH, port in DX) and is carried out by the
-// platform's Line; the results the kit relies on come back in the same registers.
+// The eight serial-driver calls. Each fills the registers as the driver
+// interface lays them out (function in AH, port in DX) and is carried out by
+// the platform's line, as the kit's own calls are; the results come back in
+// the same registers.
 #include "kit/serial/fossil.h"
 
-#include <array>
-
-#include "kit/core/protocol.h"
+#include "kit/core/door.h"
 #include "kit/platform/services.h"
 
 using porticora::line;
 
 namespace {
+
+FossilRegs regs;
 
 // The port goes out widened as a signed byte: 255 ("no port") becomes 0xFFFF.
 uint16_t port_register() {
@@ -18,34 +19,21 @@ uint16_t port_register() {
 }
 
 FossilRegs& begin_call(uint8_t function) {
-    FossilRegs& r = door_state.fossil_regs;
+    FossilRegs& r = regs;
     r = FossilRegs{};
     r.set_ah(function);
     r.dx = port_register();
     return r;
 }
 
-struct RateEntry {
-    uint16_t baud;
-    uint8_t params;  // rate code in bits 7-5, then 8N1
-};
-constexpr std::array<RateEntry, 8> kRates{{
-    {300, 0x43},
-    {600, 0x63},
-    {1200, 0x83},
-    {2400, 0xA3},
-    {4800, 0xC3},
-    {9600, 0xE3},
-    {19200, 0x03},
-    {38400, 0x23},
-}};
-
 }  // namespace
 
+const FossilRegs& fossil_regs() {
+    return regs;
+}
+
 uint8_t fossil_rate_byte(uint16_t baud) {
-    for (const RateEntry& e : kRates)
-        if (e.baud == baud) return e.params;
-    return 0;
+    return door_line_params(baud);
 }
 
 void fossil_init() {

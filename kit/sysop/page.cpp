@@ -39,7 +39,7 @@ void wait_out_beat() {
 
 void door_page_sysop() {
     auto& s = door_state;
-    if (!s.kit_initialised) door_init();
+    door_ensure_started();
     door_clear_screen();
     door_set_colour(s.sysop_colour);
     if (!s.sysop_available) {

@@ -8,7 +8,6 @@
 
 #include "kit/platform/cp437.h"
 #include "kit/platform/services.h"
-#include "kit/serial/fossil.h"
 
 namespace {
 
@@ -58,23 +57,23 @@ size_t charset_translate(const uint8_t* p, size_t count, uint8_t* out) {
 
 void charset_put_text(const uint8_t* p, size_t count) {
     if (charset_passthrough()) {
-        fossil_put_run(p, count);
+        if (count > 0) porticora::line().put_run(p, count);
         return;
     }
     uint8_t out[3 * 512 + 1];
     while (count > 0) {
         const size_t k = count < 512 ? count : 512;
-        fossil_put_run(out, charset_translate(p, k, out));
+        porticora::line().put_run(out, charset_translate(p, k, out));
         p += k;
         count -= k;
     }
 }
 
 void door_send_control(const char* data, int16_t length) {
-    if (!door_state.kit_initialised) door_init();
+    door_ensure_started();
     door_kernel();
     if (door_state.baud_rate != 0 && data != nullptr && length > 0)
-        fossil_put_run(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length));
+        porticora::line().put_run(reinterpret_cast<const uint8_t*>(data), static_cast<size_t>(length));
     door_kernel();
 }
 
@@ -156,7 +155,7 @@ private:
 };
 
 void put_raw(const char* s) {
-    fossil_put_run(reinterpret_cast<const uint8_t*>(s), std::strlen(s));
+    porticora::line().put_run(reinterpret_cast<const uint8_t*>(s), std::strlen(s));
 }
 
 uint8_t probe_terminal() {
@@ -165,11 +164,10 @@ uint8_t probe_terminal() {
     const uint32_t start = porticora::tick_clock().ticks();
     for (;;) {
         for (;;) {
-            fossil_status();
-            if (!(door_state.fossil_regs.al() & fossil::kCarrier)) break;  // carrier gone: the kernel ends the call
-            if (!(door_state.fossil_regs.ah() & fossil::kDataReady)) break;
-            fossil_get();
-            reader.feed(door_state.fossil_regs.al());
+            const porticora::LineStatus st = porticora::line().status();
+            if (!st.carrier) break;  // carrier gone: the kernel ends the call
+            if (!st.data_ready) break;
+            reader.feed(porticora::line().get());
         }
         if (reader.count == 2) break;
         const uint32_t spent = porticora::tick_clock().ticks() - start;

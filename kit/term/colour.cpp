@@ -96,7 +96,7 @@ void door_goto(int16_t row, int16_t column) {
 }
 
 void door_clear_screen() {
-    if (!door_state.kit_initialised) door_init();
+    door_ensure_started();
     if (!(door_state.user_attribute & kAttrClearScreen)) return;
     // A VT-style terminal takes no form feed as a clear: ED and CUP follow for ANSI.
     if (door_state.ansi)

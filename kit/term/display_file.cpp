@@ -145,7 +145,7 @@ int refused(const LineSource& src) {
 }  // namespace
 
 int door_show_file(const char* name) {
-    if (!door_state.kit_initialised) door_init();
+    door_ensure_started();
     if (name == nullptr) return 0;
     const size_t len = std::strlen(name);
 

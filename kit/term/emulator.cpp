@@ -1,9 +1,13 @@
 // The local terminal emulator's parser: reads display-file bytes (a subset of
 // ANSI X3.64 and AVATAR level 0+), decides what the caller receives and emits
 // what the local screen is to show as screen operations (kit/term/screen_ops.h),
-// which draw it when somebody looks. Two machines read the bytes: the ANSI
-// parser (a transition table and a sorted final-byte table) and the AVATAR
-// machine (one case per state).
+// which draw it when somebody looks. Written by hand as two machines that
+// share the ground state. ANSI has three states (ground, after ESC, inside a
+// control sequence), one loop that reads the parameters, and the final byte
+// looked up in a 256-entry handler table built from a sorted list. AVATAR is
+// one switch case per state. Runs of plain text and control sequences that lie
+// whole in the bytes fed skip the byte-at-a-time step: text is drawn and
+// forwarded in bulk, a sequence read in one go.
 #include "kit/term/emulator.h"
 
 #include <algorithm>
@@ -14,7 +18,6 @@
 
 #include "kit/core/protocol.h"
 #include "kit/platform/services.h"
-#include "kit/serial/fossil.h"
 #include "kit/term/charset.h"
 #include "kit/term/display.h"
 #include "kit/term/screen_ops.h"
@@ -265,10 +268,10 @@ const uint8_t* plain_text_end(const uint8_t* p, const uint8_t* end) {
 // The ^V command byte: commands without parameters act here.
 void avt_command(uint8_t cmd) {
     EmuState& s = emu_state;
-    s.avt_state = AVT_GROUND;
+    s.avt_state = AvtState::Ground;
     switch (cmd) {
         case avatar::kSetAttribute:
-            s.avt_state = AVT_SET_ATTR;
+            s.avt_state = AvtState::SetAttr;
             return;
         case avatar::kBlinkOn:
             s.insert_mode = false;
@@ -295,7 +298,7 @@ void avt_command(uint8_t cmd) {
             screen_op(ScreenOp::ClearToEnd);
             return;
         case avatar::kGoto:
-            s.avt_state = AVT_GOTO_ROW;
+            s.avt_state = AvtState::GotoRow;
             return;
         case avatar::kInsertOn:
             s.insert_mode = true;
@@ -303,19 +306,19 @@ void avt_command(uint8_t cmd) {
         case avatar::kScrollUp:
         case avatar::kScrollDown:
             s.scroll_down = cmd == avatar::kScrollDown;
-            s.avt_state = AVT_SCROLL_COUNT;
+            s.avt_state = AvtState::ScrollCount;
             return;
         case avatar::kClearArea:
-            s.avt_state = AVT_CLEAR_ATTR;
+            s.avt_state = AvtState::ClearAttr;
             return;
         case avatar::kFillArea:
-            s.avt_state = AVT_FILL_ATTR;
+            s.avt_state = AvtState::FillAttr;
             return;
         case avatar::kDeleteChar:
             screen_op(ScreenOp::DeleteChar);
             return;
         case avatar::kRepeatPattern:
-            s.avt_state = AVT_PATTERN_LENGTH;
+            s.avt_state = AvtState::PatternLength;
             return;
         default:
             return;  // unknown commands are consumed
@@ -345,101 +348,101 @@ void area_fill(uint8_t columns) {
 bool avt_parameter(uint8_t byte) {
     EmuState& s = emu_state;
     switch (s.avt_state) {
-        case AVT_GROUND:
+        case AvtState::Ground:
             break;  // handled by the caller
-        case AVT_REPEAT_CHAR:
+        case AvtState::RepeatChar:
             s.held = byte;
-            s.avt_state = AVT_REPEAT_COUNT;
+            s.avt_state = AvtState::RepeatCount;
             return false;
-        case AVT_REPEAT_COUNT:
-            s.avt_state = AVT_GROUND;
+        case AvtState::RepeatCount:
+            s.avt_state = AvtState::Ground;
             screen_op(ScreenOp::Repeat, s.held, byte);
             return false;
-        case AVT_COMMAND:
+        case AvtState::Command:
             avt_command(byte);
             return false;
-        case AVT_SET_ATTR:
-            s.avt_state = AVT_GROUND;
+        case AvtState::SetAttr:
+            s.avt_state = AvtState::Ground;
             s.insert_mode = false;
             screen_op(ScreenOp::SetAttribute, byte);
             return false;
-        case AVT_GOTO_ROW:
+        case AvtState::GotoRow:
             s.held = byte;
-            s.avt_state = AVT_GOTO_COL;
+            s.avt_state = AvtState::GotoCol;
             return false;
-        case AVT_GOTO_COL:
-            s.avt_state = AVT_GROUND;
+        case AvtState::GotoCol:
+            s.avt_state = AvtState::Ground;
             s.insert_mode = false;
             screen_op(ScreenOp::CursorTo, byte, s.held);
             return false;
-        case AVT_SCROLL_COUNT:
+        case AvtState::ScrollCount:
             s.scroll_count = byte;
-            s.avt_state = AVT_SCROLL_TOP;
+            s.avt_state = AvtState::ScrollTop;
             return false;
-        case AVT_SCROLL_TOP:
+        case AvtState::ScrollTop:
             s.scroll_top = byte;
-            s.avt_state = AVT_SCROLL_LEFT;
+            s.avt_state = AvtState::ScrollLeft;
             return false;
-        case AVT_SCROLL_LEFT:
+        case AvtState::ScrollLeft:
             s.scroll_left = byte;
-            s.avt_state = AVT_SCROLL_BOTTOM;
+            s.avt_state = AvtState::ScrollBottom;
             return false;
-        case AVT_SCROLL_BOTTOM:
+        case AvtState::ScrollBottom:
             s.scroll_bottom = byte;
-            s.avt_state = AVT_SCROLL_RIGHT;
+            s.avt_state = AvtState::ScrollRight;
             return false;
-        case AVT_SCROLL_RIGHT:
-            s.avt_state = AVT_GROUND;
+        case AvtState::ScrollRight:
+            s.avt_state = AvtState::Ground;
             scroll(byte);
             return false;
-        case AVT_CLEAR_ATTR:
+        case AvtState::ClearAttr:
             s.area_attr = byte & 0x7F;
             s.area_char = ' ';
-            s.avt_state = AVT_AREA_LINES;
+            s.avt_state = AvtState::AreaLines;
             return false;
-        case AVT_FILL_ATTR:
+        case AvtState::FillAttr:
             s.area_attr = byte & 0x7F;
-            s.avt_state = AVT_FILL_CHAR;
+            s.avt_state = AvtState::FillChar;
             return false;
-        case AVT_FILL_CHAR:
+        case AvtState::FillChar:
             s.area_char = byte;
-            s.avt_state = AVT_AREA_LINES;
+            s.avt_state = AvtState::AreaLines;
             return false;
-        case AVT_AREA_LINES:
+        case AvtState::AreaLines:
             s.area_lines = byte;
-            s.avt_state = AVT_AREA_COLUMNS;
+            s.avt_state = AvtState::AreaColumns;
             return false;
-        case AVT_AREA_COLUMNS:
-            s.avt_state = AVT_GROUND;
+        case AvtState::AreaColumns:
+            s.avt_state = AvtState::Ground;
             area_fill(byte);
             return false;
-        case AVT_PATTERN_LENGTH:
+        case AvtState::PatternLength:
             s.pattern_length = byte & 0x7F;
             s.pattern_index = 0;
             s.pattern[0] = 0;
-            s.avt_state = AVT_PATTERN_BODY;
+            s.avt_state = AvtState::PatternBody;
             return false;
-        case AVT_PATTERN_BODY:
+        case AvtState::PatternBody:
             if (s.pattern_index < s.pattern_length) {
                 s.pattern[s.pattern_index++] = byte;
                 s.pattern[s.pattern_index] = 0;
                 return false;
             }
-            s.avt_state = AVT_GROUND;
+            s.avt_state = AvtState::Ground;
             write_pattern(byte);
             return false;
-        case AVT_USER_CODE:
-        case AVT_SYSTEM_CODE: {
-            const uint8_t lead = s.avt_state == AVT_USER_CODE ? kCtrlF : kCtrlK;
-            s.avt_state = AVT_GROUND;  // before the expansion, which may end the program
+        case AvtState::UserCode:
+        case AvtState::SystemCode: {
+            const uint8_t lead = s.avt_state == AvtState::UserCode ? kCtrlF : kCtrlK;
+            s.avt_state = AvtState::Ground;  // before the expansion, which may end the program
             emu_expand_code(lead, byte);
             return true;
         }
-        case AVT_STATE_COUNT:
+        case AvtState::Count:
             break;
     }
     assert(!"no such AVATAR state");
-    s.avt_state = AVT_GROUND;
+    s.avt_state = AvtState::Ground;
     return false;
 }
 
@@ -450,10 +453,10 @@ bool avt_ground_special(uint8_t byte) {
         case 0:
             return false;  // text that draws nothing here; the caller's terminal decides
         case kCtrlF:
-            s.avt_state = AVT_USER_CODE;
+            s.avt_state = AvtState::UserCode;
             return true;
         case kCtrlK:
-            s.avt_state = AVT_SYSTEM_CODE;
+            s.avt_state = AvtState::SystemCode;
             return true;
         case kFormFeed:
             s.insert_mode = false;
@@ -461,11 +464,11 @@ bool avt_ground_special(uint8_t byte) {
             screen_clear();
             return false;
         case kCtrlV:
-            s.avt_state = AVT_COMMAND;
+            s.avt_state = AvtState::Command;
             return false;
         case kCtrlY:
             s.insert_mode = false;
-            s.avt_state = AVT_REPEAT_CHAR;
+            s.avt_state = AvtState::RepeatChar;
             return false;
         default:
             avt_text(byte);
@@ -480,7 +483,7 @@ bool avt_ground_special(uint8_t byte) {
 void emu_reset() {
     screen_choose();
     emu_state.ansi_state = AnsiState::Idle;
-    emu_state.avt_state = AVT_GROUND;
+    emu_state.avt_state = AvtState::Ground;
     emu_state.insert_mode = false;
 }
 
@@ -493,7 +496,7 @@ inline bool emulate_step(uint8_t byte) {
         ansi_feed(byte);
         return false;
     }
-    if (s.avt_state != AVT_GROUND) return avt_parameter(byte);
+    if (s.avt_state != AvtState::Ground) return avt_parameter(byte);
     if (byte == kEsc) {
         s.ansi_state = AnsiState::Escape;
         return false;
@@ -506,7 +509,7 @@ inline bool emulate_step(uint8_t byte) {
 }
 
 void forward(const uint8_t* from, const uint8_t* to) {
-    if (to > from && door_state.baud_rate != 0) fossil_put_run(from, static_cast<size_t>(to - from));
+    if (to > from && door_state.baud_rate != 0) porticora::line().put_run(from, static_cast<size_t>(to - from));
 }
 
 // For a caller whose character set differs from the file's, what goes to the
@@ -519,7 +522,7 @@ struct Staged {
 } staged;
 
 void flush_staged() {
-    if (staged.count > 0 && door_state.baud_rate != 0) fossil_put_run(staged.bytes, staged.count);
+    if (staged.count > 0 && door_state.baud_rate != 0) porticora::line().put_run(staged.bytes, staged.count);
     staged.count = 0;
 }
 
@@ -594,13 +597,13 @@ const uint8_t* ground_run(const uint8_t* p, const uint8_t* end) {
 // translation changes is withheld and sent as its run of characters.
 void emulate_translated(uint8_t byte) {
     EmuState& s = emu_state;
-    if (s.avt_state == AVT_USER_CODE || s.avt_state == AVT_SYSTEM_CODE) flush_staged();  // its text follows
+    if (s.avt_state == AvtState::UserCode || s.avt_state == AvtState::SystemCode) flush_staged();  // its text follows
     if (s.ansi_state == AnsiState::Idle) {
-        if (s.avt_state == AVT_REPEAT_CHAR) {
+        if (s.avt_state == AvtState::RepeatChar) {
             emulate_step(byte);
             return;
         }
-        if (s.avt_state == AVT_REPEAT_COUNT) {
+        if (s.avt_state == AvtState::RepeatCount) {
             const uint8_t ch = s.held;
             emulate_step(byte);
             if (charset_byte_unchanged(ch)) {
@@ -613,13 +616,13 @@ void emulate_translated(uint8_t byte) {
             }
             return;
         }
-        if (s.avt_state == AVT_GROUND && byte == kCtrlY) {
+        if (s.avt_state == AvtState::Ground && byte == kCtrlY) {
             emulate_step(byte);
             return;
         }
     }
     const bool text =
-        s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && byte != kEsc && !kGroundSpecial[byte];
+        s.ansi_state == AnsiState::Idle && s.avt_state == AvtState::Ground && byte != kEsc && !kGroundSpecial[byte];
     if (emulate_step(byte)) return;
     if (text)
         forward_text(&byte, &byte + 1);
@@ -631,7 +634,7 @@ void feed_translated(const uint8_t* p, const uint8_t* const end) {
     const EmuState& s = emu_state;
     staged.count = 0;  // anything left belongs to a feed the end of the program cut short
     while (p < end) {
-        if (s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && !s.insert_mode) {
+        if (s.ansi_state == AnsiState::Idle && s.avt_state == AvtState::Ground && !s.insert_mode) {
             p = ground_run<true>(p, end);
             if (p == end) break;
             if (*p == kEsc && end - p >= 2 && p[1] == '[') {
@@ -672,7 +675,7 @@ void door_emulate_char(uint8_t byte) {
 #ifndef NDEBUG
     assert(emu_check_parser() == nullptr);
 #endif
-    if (door_state.baud_rate != 0 && !withheld) fossil_put(byte);
+    if (door_state.baud_rate != 0 && !withheld) porticora::line().put(byte);
 }
 
 // Bytes are forwarded in pieces between the withheld ones; a piece goes out
@@ -688,7 +691,7 @@ void emu_feed(const uint8_t* bytes, size_t count) {
     const uint8_t* const end = bytes + count;
     const uint8_t* unsent = bytes;
     while (p < end) {
-        if (s.ansi_state == AnsiState::Idle && s.avt_state == AVT_GROUND && !s.insert_mode) {
+        if (s.ansi_state == AnsiState::Idle && s.avt_state == AvtState::Ground && !s.insert_mode) {
             p = ground_run<false>(p, end);
             if (p == end) break;
             if (*p == kEsc && end - p >= 2 && p[1] == '[') {  // a sequence the end of the bytes cuts off
@@ -737,7 +740,7 @@ const char* emu_check_parser() {
     for (int i = 0; i < s.csi.digits; ++i) limit *= 10;
     if (s.csi.value >= limit) return "digit value out of step";
     if (s.csi.count > CsiParams::kMaxParams) return "too many parameters";
-    if (s.avt_state >= AVT_STATE_COUNT) return "AVATAR state out of range";
+    if (s.avt_state >= AvtState::Count) return "AVATAR state out of range";
     if (s.pattern_length > EmuState::kPatternMax || s.pattern_index > s.pattern_length) return "pattern overrun";
     if (screen_queued() > kScreenQueueLimit) return "screen queue over its bound";
     return nullptr;

@@ -9,29 +9,29 @@
 
 enum class AnsiState : uint8_t { Idle = 0, Escape = 1, Inside = 2 };
 
-enum AvtState : uint8_t {
-    AVT_GROUND = 0,
-    AVT_REPEAT_CHAR,
-    AVT_REPEAT_COUNT,
-    AVT_COMMAND,
-    AVT_SET_ATTR,
-    AVT_GOTO_ROW,
-    AVT_GOTO_COL,
-    AVT_SCROLL_COUNT,
-    AVT_SCROLL_TOP,
-    AVT_SCROLL_LEFT,
-    AVT_SCROLL_BOTTOM,
-    AVT_SCROLL_RIGHT,
-    AVT_CLEAR_ATTR,
-    AVT_FILL_ATTR,
-    AVT_FILL_CHAR,
-    AVT_AREA_LINES,
-    AVT_AREA_COLUMNS,
-    AVT_PATTERN_LENGTH,
-    AVT_PATTERN_BODY,
-    AVT_USER_CODE,
-    AVT_SYSTEM_CODE,
-    AVT_STATE_COUNT
+enum class AvtState : uint8_t {
+    Ground = 0,
+    RepeatChar,
+    RepeatCount,
+    Command,
+    SetAttr,
+    GotoRow,
+    GotoCol,
+    ScrollCount,
+    ScrollTop,
+    ScrollLeft,
+    ScrollBottom,
+    ScrollRight,
+    ClearAttr,
+    FillAttr,
+    FillChar,
+    AreaLines,
+    AreaColumns,
+    PatternLength,
+    PatternBody,
+    UserCode,
+    SystemCode,
+    Count
 };
 
 // A control sequence's parameters as they are read: the values so far and
@@ -54,7 +54,7 @@ struct EmuState {
     // Kept by the screen operations (save and restore read the cursor).
     uint8_t saved_col = 1, saved_row = 1;
 
-    AvtState avt_state = AVT_GROUND;
+    AvtState avt_state = AvtState::Ground;
     bool insert_mode = false;
     uint8_t held = 0;  // the ^Y character or the ^V^H row
 

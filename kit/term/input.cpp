@@ -3,7 +3,6 @@
 #include "kit/term/input.h"
 
 #include "kit/platform/services.h"
-#include "kit/serial/fossil.h"
 #include "kit/term/output.h"
 
 namespace {
@@ -28,7 +27,7 @@ void wait_for_input() {
 }  // namespace
 
 signed char door_get_key(int16_t wait) {
-    if (!door_state.kit_initialised) door_init();
+    door_ensure_started();
     for (;;) {
         door_kernel();
         const uint8_t key = door_take_key();
@@ -40,7 +39,7 @@ signed char door_get_key(int16_t wait) {
 
 void door_input_line(char* buffer, int16_t max, uint8_t low, uint8_t high) {
     line_position = 0;
-    if (!door_state.kit_initialised) door_init();
+    door_ensure_started();
     if (max < 0) max = 0;
     for (;;) {
         line_key = static_cast<uint8_t>(door_get_key(1));
@@ -68,7 +67,7 @@ void door_flush_input() {
     door_state.ring_head = 0;
     door_state.ring_tail = 0;
     door_state.local_held_count = 0;
-    if (!door_state.kit_initialised) door_init();
-    if (door_state.baud_rate != 0) fossil_purge_input();
+    door_ensure_started();
+    if (door_state.baud_rate != 0) porticora::line().purge_input();
     door_kernel();
 }

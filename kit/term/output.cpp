@@ -6,7 +6,6 @@
 #include <cstring>
 
 #include "kit/platform/services.h"
-#include "kit/serial/fossil.h"
 #include "kit/term/charset.h"
 
 using porticora::console;
@@ -16,14 +15,10 @@ namespace {
 // One formatting buffer for the whole kit: 254 characters and the NUL.
 char format_buffer[255];
 
-void start_kit() {
-    if (!door_state.kit_initialised) door_init();
-}
-
 }  // namespace
 
 void door_send_bytes(const char* data, int16_t length, uint8_t local_echo) {
-    start_kit();
+    door_ensure_started();
     door_kernel();
     if (data != nullptr && !charset_passthrough()) {
         if (local_echo)
@@ -35,7 +30,7 @@ void door_send_bytes(const char* data, int16_t length, uint8_t local_echo) {
         for (int16_t i = 0; i < length; ++i) {
             const auto byte = static_cast<uint8_t>(data[i]);
             if (local_echo) console().putch(byte);
-            if (remote) fossil_put(byte);
+            if (remote) porticora::line().put(byte);
         }
     }
     door_kernel();
@@ -63,7 +58,7 @@ void door_printf(const char* format, ...) {
 }
 
 void door_repeat_char(uint8_t ch, uint8_t count) {
-    start_kit();
+    door_ensure_started();
     char repeat[256];
     std::memset(repeat, ch, count);
     repeat[count] = '\0';
@@ -79,7 +74,7 @@ void door_repeat_char(uint8_t ch, uint8_t count) {
 }
 
 void door_clear_to_eol() {
-    start_kit();
+    door_ensure_started();
     int n = kScreenCols - console().wherex();
     if (n < 0) n = 0;
     char buffer[161];

@@ -23,7 +23,7 @@ struct Outcome {
     uint32_t bells = 0;
     std::string sent;
     AnsiState ansi = AnsiState::Idle;
-    AvtState avatar = AVT_GROUND;
+    AvtState avatar = AvtState::Ground;
     bool insert = false;
     uint16_t ax = 0, dx = 0;
 };
@@ -145,8 +145,8 @@ protected:
         o.ansi = emu_state.ansi_state;
         o.avatar = emu_state.avt_state;
         o.insert = emu_state.insert_mode;
-        o.ax = door_state.fossil_regs.ax;
-        o.dx = door_state.fossil_regs.dx;
+        o.ax = fossil_regs().ax;
+        o.dx = fossil_regs().dx;
         EXPECT_EQ(emu_check_invariants(), nullptr);
         return o;
     }

@@ -22,36 +22,36 @@ class FossilTest : public KitTest {};
 TEST_F(FossilTest, RegistersCarryFunctionPortAndResults) {
     door_state.com_port = 1;
     fossil_init();
-    EXPECT_EQ(door_state.fossil_regs.ax, 0x1954);
-    EXPECT_EQ(door_state.fossil_regs.dx, 1);
-    EXPECT_EQ(door_state.fossil_regs.bx, 0);
+    EXPECT_EQ(fossil_regs().ax, 0x1954);
+    EXPECT_EQ(fossil_regs().dx, 1);
+    EXPECT_EQ(fossil_regs().bx, 0);
 
     line.carrier = true;
     fossil_status();
-    EXPECT_EQ(door_state.fossil_regs.al(), 0x80);
-    EXPECT_EQ(door_state.fossil_regs.ah(), 0x00);
+    EXPECT_EQ(fossil_regs().al(), 0x80);
+    EXPECT_EQ(fossil_regs().ah(), 0x00);
     line.carrier = false;
     line.receive("\xC8");
     fossil_status();
-    EXPECT_EQ(door_state.fossil_regs.al(), 0x00);
-    EXPECT_EQ(door_state.fossil_regs.ah(), 0x01);
+    EXPECT_EQ(fossil_regs().al(), 0x00);
+    EXPECT_EQ(fossil_regs().ah(), 0x01);
     fossil_get();
-    EXPECT_EQ(door_state.fossil_regs.ax, 0x00C8);
+    EXPECT_EQ(fossil_regs().ax, 0x00C8);
 
     fossil_put('Z');
-    EXPECT_EQ(door_state.fossil_regs.ah(), 0x01);
+    EXPECT_EQ(fossil_regs().ah(), 0x01);
     EXPECT_EQ(line.sent, "Z");
 
     // COM0 ("no port") goes out as a signed byte widened: 0xFFFF.
     door_state.com_port = 255;
     fossil_purge_input();
-    EXPECT_EQ(door_state.fossil_regs.dx, 0xFFFF);
-    EXPECT_EQ(door_state.fossil_regs.ah(), 0x0A);
+    EXPECT_EQ(fossil_regs().dx, 0xFFFF);
+    EXPECT_EQ(fossil_regs().ah(), 0x0A);
     EXPECT_EQ(line.calls, (Calls{"init 1", "purge"}));
 
     line.present = false;
     fossil_init();
-    EXPECT_NE(door_state.fossil_regs.ax, 0x1954);
+    EXPECT_NE(fossil_regs().ax, 0x1954);
 }
 
 // Start-up with the rate already in the record, as a drop file would leave it.

@@ -281,6 +281,35 @@ TEST_F(KitTest, CarrierWatchCanBeSwitchedOff) {
     EXPECT_EQ(line.status_calls, 1);  // the receive loop's look only
 }
 
+// What a door asks while it waits on something of its own (the booth's lock).
+TEST_F(KitTest, DoorCarrierAsksTheLineOnlyWhenTheCarrierIsWatched) {
+    struct Case {
+        bool remote, watched, carrier, answer;
+        int looks;
+    };
+    const Case cases[] = {
+        {true, true, true, true, 1},
+        {true, true, false, false, 1},
+        {true, false, false, true, 0},
+        {false, true, false, true, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.remote << c.watched << c.carrier);
+        door_state_clear();
+        if (c.remote) {
+            start_remote();
+        } else {
+            start_local();
+        }
+        if (!c.watched) door_state.disable_options |= kDisableCarrier;
+        line.carrier = c.carrier;
+        line.status_calls = 0;
+        EXPECT_EQ(door_carrier(), c.answer);
+        EXPECT_EQ(line.status_calls, c.looks);
+        EXPECT_EQ(line.calls, Calls{});  // asking ends nothing
+    }
+}
+
 TEST_F(KitTest, TerminationRequestEndsTheCallInEitherMode) {
     for (bool remote : {true, false}) {
         SCOPED_TRACE(remote);

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "kit/platform/real_line.h"
 #include "tests/platform/platform_test_util.h"
@@ -317,6 +318,26 @@ TEST(PtyLine, RateFromTheLineParameterByte) {
     tcgetattr(pty.slave.get(), &t);
     EXPECT_EQ(cfgetospeed(&t), B19200);
     EXPECT_TRUE(t.c_cflag & CSTOPB);
+}
+
+// A pseudo-terminal keeps eight data bits whatever it is asked: a rate byte
+// asking for seven does not take.
+TEST(PtyLine, RateTheTerminalDidNotTakeGoesToTheLog) {
+    static std::vector<std::string> logged;
+    logged.clear();
+    void (*const saved)(std::string_view) = platform_log;
+    platform_log = [](std::string_view event) { logged.emplace_back(event); };
+    Pty pty;
+    RealLine line({pty.path, std::nullopt});
+    ASSERT_TRUE(line.open(0, -1));
+    line.set_rate(0x23);  // 38400 8N1
+    EXPECT_EQ(logged, std::vector<std::string>{});
+    line.set_rate(0xE2);  // 9600 7N1
+    line.release();
+    platform_log = saved;
+    // Taken in part, or (some kernels) refused whole: either way said.
+    ASSERT_EQ(logged.size(), 1u);
+    EXPECT_TRUE(logged[0].starts_with("line: rate: terminal settings ")) << logged[0];
 }
 
 TEST(PtyLine, DeviceSettingOverridesTheDropFilesPort) {
