@@ -31,9 +31,9 @@ BELOW = {
     "porticora_core": ["porticora_platform_model"],
     "porticora_serial": ["porticora_core"],
     "porticora_dropfile": ["porticora_core"],
-    "porticora_term": ["porticora_serial", "porticora_core"],
+    "porticora_term": ["porticora_core"],
     "porticora_sysop": ["porticora_term"],
-    "porticora_assembly": ["porticora_sysop", "porticora_term", "porticora_serial", "porticora_dropfile"],
+    "porticora_assembly": ["porticora_sysop", "porticora_term", "porticora_dropfile"],
 }
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 NM_LINE = re.compile(r"^[0-9a-f]*\s+([A-Za-z])\s+(.*)$")
