@@ -130,7 +130,9 @@ std::optional<std::vector<uint8_t>> ftn_packet_build(const FtnPacketOut& p, std:
         std::snprintf(serial, sizeof serial, "%08x", m.msgid_serial);
         put_text(out, "AREA:" + p.area + "\r");
         put_text(out, "\x01MSGID: " + origin + " " + serial + "\r");
-        put_text(out, "\x01" "CHRS: CP437 2\r");
+        put_text(out,
+                 "\x01"
+                 "CHRS: CP437 2\r");
         // FTN lines end with CR alone: CR LF and LF become CR.
         std::string body;
         for (size_t i = 0; i < m.body.size(); ++i) {
@@ -149,8 +151,7 @@ std::optional<std::vector<uint8_t>> ftn_packet_build(const FtnPacketOut& p, std:
     return out;
 }
 
-std::optional<std::string> ftn_packet_write(const std::string& dir, const std::vector<uint8_t>& bytes,
-                                            uint32_t first) {
+std::optional<std::string> ftn_packet_write(const std::string& dir, const std::vector<uint8_t>& bytes, uint32_t first) {
     // create_whole writes beside the name and links it into place: all or
     // nothing, and never over a packet that is still waiting there.
     for (uint32_t i = 0; i < 256; ++i) {

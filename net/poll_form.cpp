@@ -135,7 +135,8 @@ std::optional<std::string> poll_form_encode(const PollForm& f, std::string* why)
     if (f.votes.size() > kPollFormMaxAnswers) return fail("too many answers");
     std::set<std::string> seen;
     for (const PollVote& v : f.votes) {
-        if (!text_ok(v.answer, kPollFormMaxText, false)) return fail("answer empty, too long or with control characters");
+        if (!text_ok(v.answer, kPollFormMaxText, false))
+            return fail("answer empty, too long or with control characters");
         if (v.count > kPollFormMaxCount) return fail("count out of range");
         if (!seen.insert(fold(v.answer)).second) return fail("answer \"" + v.answer + "\" twice");
     }

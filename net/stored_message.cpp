@@ -61,8 +61,10 @@ std::vector<uint32_t> ftn_stored_numbers(const std::string& dir, uint32_t after)
         uint32_t v = 0;
         bool digits = true;
         for (size_t i = 0; i < dot; ++i) {
-            if (name[i] < '0' || name[i] > '9') digits = false;
-            else v = v * 10 + static_cast<uint32_t>(name[i] - '0');
+            if (name[i] < '0' || name[i] > '9')
+                digits = false;
+            else
+                v = v * 10 + static_cast<uint32_t>(name[i] - '0');
         }
         if (digits && v > after) out.push_back(v);
     }

@@ -62,9 +62,10 @@ TEST(FtnAddress, ParsesAndFormatsBack) {
 }
 
 TEST(FtnAddress, RefusesAnythingElse) {
-    for (const char* bad : {"", "1", "1:", "1:1", "1:1/", "1/2", ":1/2", "1:1/2.", "1:1/2.3.4", "0:1/2", "1:0/2",
-                            "1:1/65536", "1:1/000001", "1:1/2@fidonet", " 1:1/2", "1:1/2 ", "1:-1/2", "1:1/+2",
-                            "1:1/2x", "99999999999:1/2"})
+    for (const char* bad : {"",       "1",         "1:",         "1:1",           "1:1/",
+                            "1/2",    ":1/2",      "1:1/2.",     "1:1/2.3.4",     "0:1/2",
+                            "1:0/2",  "1:1/65536", "1:1/000001", "1:1/2@fidonet", " 1:1/2",
+                            "1:1/2 ", "1:-1/2",    "1:1/+2",     "1:1/2x",        "99999999999:1/2"})
         EXPECT_FALSE(ftn_address_parse(bad)) << bad;
 }
 
@@ -326,7 +327,11 @@ PollForm sample_form() {
     f.results = PollResults::kAfterClose;
     f.mark = PollMark::kClosed;
     f.voters = 9;
-    f.votes = {{"Pepperoni", 12}, {"Mushrooms", 0}, {"Pi\xa4" "a", 3}};
+    f.votes = {{"Pepperoni", 12},
+               {"Mushrooms", 0},
+               {"Pi\xa4"
+                "a",
+                3}};
     return f;
 }
 
@@ -346,7 +351,8 @@ const char* const kSampleForm =
     "Voters: 9\r"
     "Vote: 12 Pepperoni\r"
     "Vote: 0 Mushrooms\r"
-    "Vote: 3 Pi\xa4" "a\r";
+    "Vote: 3 Pi\xa4"
+    "a\r";
 
 // CRC-32 of the lines above the End line, written apart from the encoder.
 std::string with_end(std::string lines) {
@@ -365,6 +371,7 @@ TEST(PollFormText, EncodesExactlyAndParsesBack) {
     auto text = poll_form_encode(sample_form(), &why);
     ASSERT_TRUE(text) << why;
     EXPECT_EQ(*text, with_end(kSampleForm));
+    EXPECT_EQ(text->substr(text->size() - 15), "End: f6121766\r");  // as docs/inter-bbs.md shows it
     auto back = poll_form_parse(*text, &why);
     ASSERT_TRUE(back) << why;
     EXPECT_EQ(*back, sample_form());
@@ -375,7 +382,8 @@ TEST(PollFormText, EncodesExactlyAndParsesBack) {
     plain.votes.clear();
     plain.question.clear();
     plain.creator.clear();
-    for (auto results : {PollResults::kAfterVote, PollResults::kAlways, PollResults::kAfterClose, PollResults::kSysop}) {
+    for (auto results :
+         {PollResults::kAfterVote, PollResults::kAlways, PollResults::kAfterClose, PollResults::kSysop}) {
         plain.results = results;
         auto t = poll_form_encode(plain);
         ASSERT_TRUE(t);
@@ -385,8 +393,10 @@ TEST(PollFormText, EncodesExactlyAndParsesBack) {
 
 TEST(PollFormText, ParsesInsideAStoredEchomailAndWithOtherLineEnds) {
     const std::string form = *poll_form_encode(sample_form());
-    const std::string message = "AREA:QUORIX\r\x01MSGID: 1:1/3 0badf00d\r\x01" "CHRS: CP437 2\r" + form +
-                                "--- Quorix\r * Origin: A board (1:1/3)\rSEEN-BY: 1/1 2 3\r\x01PATH: 1/3 1\r";
+    const std::string message =
+        "AREA:QUORIX\r\x01MSGID: 1:1/3 0badf00d\r\x01"
+        "CHRS: CP437 2\r" +
+        form + "--- Quorix\r * Origin: A board (1:1/3)\rSEEN-BY: 1/1 2 3\r\x01PATH: 1/3 1\r";
     std::string why;
     EXPECT_EQ(poll_form_parse(message, &why), sample_form()) << why;
     // Through the packet writer and reader, the form comes back the same.
@@ -481,7 +491,8 @@ TEST(PollFormText, HostileOrDamagedFormsAreRefusedWhole) {
         EXPECT_NE(why.find(c.why), std::string::npos) << c.name << ": " << why;
     }
     // Around the form: only what tossers and the writer put there.
-    for (const std::string& text : {"Hi all\r" + good, good + "P.S. vote now\r", good + good, good + "Vote: 1 More\r"}) {
+    for (const std::string& text :
+         {"Hi all\r" + good, good + "P.S. vote now\r", good + good, good + "Vote: 1 More\r"}) {
         EXPECT_FALSE(poll_form_parse(text, &why)) << text;
     }
     EXPECT_FALSE(poll_form_parse(std::string(kPollFormMaxBytes + 5000, '\r'), &why));
@@ -501,9 +512,18 @@ TEST(PollFormText, EncoderRefusesWhatCouldNotBeReadBack) {
         {"title with a CR", [](PollForm& f) { f.title = "a\rKey: 9:9/9#9"; }},
         {"question too long", [](PollForm& f) { f.question = std::string(60, 'q'); }},
         {"picks 21", [](PollForm& f) { f.picks = 21; }},
-        {"bad closing date", [](PollForm& f) { f.closes = PollUtcMinute{2027, 13, 1, 0, 0}; }},
-        {"answer twice", [](PollForm& f) { f.votes.push_back({"pepperoni", 1}); }},
-        {"empty answer", [](PollForm& f) { f.votes.push_back({"", 1}); }},
+        {"bad closing date",
+         [](PollForm& f) {
+             f.closes = PollUtcMinute{2027, 13, 1, 0, 0};
+         }},
+        {"answer twice",
+         [](PollForm& f) {
+             f.votes.push_back({"pepperoni", 1});
+         }},
+        {"empty answer",
+         [](PollForm& f) {
+             f.votes.push_back({"", 1});
+         }},
         {"count too high", [](PollForm& f) { f.votes[0].count = kPollFormMaxCount + 1; }},
         {"65 answers",
          [](PollForm& f) {
