@@ -371,7 +371,7 @@ TEST(PollFormText, EncodesExactlyAndParsesBack) {
     auto text = poll_form_encode(sample_form(), &why);
     ASSERT_TRUE(text) << why;
     EXPECT_EQ(*text, with_end(kSampleForm));
-    EXPECT_EQ(text->substr(text->size() - 15), "End: f6121766\r");  // as docs/inter-bbs.md shows it
+    EXPECT_EQ(text->substr(text->size() - 14), "End: f6121766\r");  // as docs/inter-bbs.md shows it
     auto back = poll_form_parse(*text, &why);
     ASSERT_TRUE(back) << why;
     EXPECT_EQ(*back, sample_form());
