@@ -21,8 +21,10 @@ void put_text(std::vector<uint8_t>& out, std::string_view s) {
     out.insert(out.end(), s.begin(), s.end());
 }
 
-// A NUL-terminated field of at most `width` bytes with its NUL.
+// A NUL-terminated field of at most `width` bytes with its NUL; a NUL inside
+// the text ends it there, or the fields after it would shift.
 void put_field(std::vector<uint8_t>& out, std::string_view s, size_t width) {
+    s = s.substr(0, s.find('\0'));
     put_text(out, s.substr(0, std::min(s.size(), width - 1)));
     out.push_back(0);
 }
@@ -142,7 +144,12 @@ std::optional<std::vector<uint8_t>> ftn_packet_build(const FtnPacketOut& p, std:
         if (!body.empty() && body.back() != '\r') body += '\r';
         put_text(out, body);
         put_text(out, "--- Quorix\r");
-        put_text(out, " * Origin: " + m.origin_text.substr(0, 50) + " (" + origin + ")\r");
+        // The origin text is one line: a control character in it would start
+        // another (a forged SEEN-BY or kludge).
+        std::string origin_text = m.origin_text.substr(0, 50);
+        for (char& ch : origin_text)
+            if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) ch = ' ';
+        put_text(out, " * Origin: " + origin_text + " (" + origin + ")\r");
         put_text(out, "SEEN-BY: " + seen_by + "\r");
         put_text(out, "\x01PATH: " + path + "\r");
         out.push_back(0);

@@ -110,7 +110,9 @@ TEST(FtnPacket, RoundTripsThroughTheReader) {
     p.seen_by_extra = {{2, 5020, 9, 0}, {2, 463, 1, 0}};
     p.messages.push_back(p.messages[0]);
     p.messages[1].body = "line one\r\nline two\n\nafter an empty line\r";
-    p.messages[1].from_name = std::string(50, 'N');  // cut to 35
+    p.messages[1].from_name = std::string(50, 'N');           // cut to 35
+    p.messages[1].subject = std::string("Poll\0hidden", 11);  // cut at the NUL, the fields stay in place
+    p.messages[1].origin_text = "Board\rSEEN-BY: 9/9\x01";
     auto bytes = ftn_packet_build(p);
     ASSERT_TRUE(bytes);
     const FtnPacketRead r = ftn_packet_read(*bytes);
@@ -122,6 +124,7 @@ TEST(FtnPacket, RoundTripsThroughTheReader) {
     ASSERT_EQ(r.messages.size(), 2u);
     EXPECT_EQ(r.messages[0].date, "13 Dec 26  15:04:05");
     EXPECT_EQ(r.messages[1].from_name, std::string(35, 'N'));
+    EXPECT_EQ(r.messages[1].subject, "Poll");
     const FtnEchoText t = ftn_echo_text_split(r.messages[1].text);
     EXPECT_EQ(t.area, "QUORIX");
     EXPECT_EQ(t.kludge("MSGID"), "2:5020/1042.7 12345678");
@@ -129,7 +132,7 @@ TEST(FtnPacket, RoundTripsThroughTheReader) {
     EXPECT_EQ(t.kludge("PATH"), "5020/1042");
     EXPECT_EQ(t.body, (std::vector<std::string>{"line one", "line two", "", "after an empty line"}));
     EXPECT_EQ(t.tear, "--- Quorix");
-    EXPECT_EQ(t.origin, " * Origin: Test (2:5020/1042.7)");
+    EXPECT_EQ(t.origin, " * Origin: Board SEEN-BY: 9/9  (2:5020/1042.7)");
     // Origin, destination and the extra links: sorted, each net once, no points.
     EXPECT_EQ(t.seen_by, std::vector<std::string>{"SEEN-BY: 1/1 463/1 5020/9 1042"});
 }
