@@ -155,6 +155,7 @@ def main():
         print("SKIPPED: binkd, crashmail or flock is not installed "
               "(scripts/packages.txt lists binkd and crashmail for the tests)")
         return SKIP
+    become_subreaper()
     root = tempfile.mkdtemp(prefix="quorix-ftn-")
     procs = []
     ok = False
@@ -214,9 +215,11 @@ def main():
             print(f"--- {NODES[n]} binkd log\n{tail(os.path.join(d, 'log/binkd.log'))}"
                   f"--- {NODES[n]} crashmail log\n{tail(os.path.join(d, 'log/crashmail.log'))}")
     finally:
+        # binkd ends its session children itself on SIGTERM; the groups are
+        # stopped after it only for what is left.
         for p in procs:
             try:
-                os.killpg(p.pid, signal.SIGTERM)
+                os.kill(p.pid, signal.SIGTERM)
             except ProcessLookupError:
                 pass
         for p in procs:
@@ -235,8 +238,38 @@ def main():
                 os.killpg(p.pid, signal.SIGKILL)
             except ProcessLookupError:
                 pass
+        reap_orphans([p.pid for p in procs])
         shutil.rmtree(root, ignore_errors=True)
     return 0 if ok else 1
+
+
+def become_subreaper():
+    """Orphaned descendants (a session child of a binkd that ended first) come
+    to this process instead of to init, which may not reap them."""
+    try:
+        import ctypes
+        PR_SET_CHILD_SUBREAPER = 36
+        ctypes.CDLL(None, use_errno=True).prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0)
+    except (OSError, AttributeError):
+        pass
+
+
+def reap_orphans(groups):
+    """Waits for every descendant; after 10 s the groups are killed."""
+    deadline = time.monotonic() + 10
+    while True:
+        try:
+            pid, _ = os.waitpid(-1, os.WNOHANG)
+        except ChildProcessError:
+            return
+        if pid == 0:
+            if time.monotonic() > deadline:
+                for g in groups:
+                    try:
+                        os.killpg(g, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+            time.sleep(0.05)
 
 
 if __name__ == "__main__":
