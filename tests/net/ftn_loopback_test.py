@@ -8,8 +8,10 @@ exec hook tosses with crashmail under one flock per node, at least a second
 apart; the echo area QUORIX is stored as *.MSG. A packet made by our writer
 on spoke 2 is attached to spoke 2's outbound for the hub, travels spoke 2 ->
 hub -> spoke 3 and is tossed on both; our *.MSG reader must find the message
-on the hub and on spoke 3 with its body intact and parsable. Prints the
-timings from the post to each arrival.
+on the hub and on spoke 3 with its body intact and parsable. Then a second
+one goes the other way a board may post: addressed to spoke 2 itself and
+tossed by its own crashmail, which stores it and sends it on. Prints the
+timings from each post to each arrival.
 
     ftn_loopback_test.py FTN_PROBE
 
@@ -140,6 +142,25 @@ def find(probe, node_dir, origin, seq):
     return r.stdout if r.returncode == 0 else None
 
 
+def wait_for(probe, dirs, seq, nodes, start=None):
+    """Seconds from start (default now) until the message of sequence seq from
+    spoke 2 is in each node's area, and what the probe saw there; fails after
+    DEADLINE."""
+    start = time.monotonic() if start is None else start
+    arrived = {}
+    while len(arrived) < len(nodes) and time.monotonic() - start < DEADLINE:
+        for n in nodes:
+            if n not in arrived:
+                out = find(probe, dirs[n], NODES[2], seq)
+                if out:
+                    arrived[n] = (time.monotonic() - start, out)
+        time.sleep(0.05)
+    for n in nodes:
+        if n not in arrived:
+            raise RuntimeError(f"message {seq} did not reach {NODES[n]} within {DEADLINE:.0f} s")
+    return arrived
+
+
 def tail(path, lines=30):
     try:
         with open(path, errors="replace") as f:
@@ -183,19 +204,9 @@ def main():
         # Attached to the hub's flow file; "^": binkd deletes it once sent.
         with open(os.path.join(dirs[2], "outb/00010001.flo"), "a") as f:
             f.write(f"^{packet}\n")
-        start = time.monotonic()
-        arrived = {}
-        while len(arrived) < 2 and time.monotonic() - start < DEADLINE:
-            for n in (1, 3):
-                if n not in arrived:
-                    out = find(probe, dirs[n], NODES[2], seq)
-                    if out:
-                        arrived[n] = (time.monotonic() - start, out)
-            time.sleep(0.05)
-        for n in (1, 3):
-            if n not in arrived:
-                raise RuntimeError(f"the message did not reach {NODES[n]} within {DEADLINE:.0f} s")
-        print(f"post to hub {NODES[1]}: {arrived[1][0]:.2f} s; post to spoke {NODES[3]}: {arrived[3][0]:.2f} s")
+        arrived = wait_for(probe, dirs, seq, (1, 3))
+        print(f"straight to the hub: post to hub {NODES[1]}: {arrived[1][0]:.2f} s; "
+              f"post to spoke {NODES[3]}: {arrived[3][0]:.2f} s")
         for n in (1, 3):
             print(f"on {NODES[n]}: {arrived[n][1].strip()}")
         # As a tosser expects: the hub forwarded it and said so in PATH and SEEN-BY.
@@ -204,6 +215,23 @@ def main():
             raise RuntimeError("PATH or SEEN-BY on the far spoke is not what the hub should have added")
         if os.path.exists(packet):
             raise RuntimeError("the sent packet is still in spoke 2's spool")
+
+        # The other way: a packet to the board itself, tossed by its own
+        # crashmail under its lock, which stores it and sends it to the hub.
+        seq2 = seq + 1
+        posted = subprocess.run([probe, "post", os.path.join(dirs[2], "spool"), NODES[2], NODES[2], "", "QUORIX",
+                                 str(seq2)], capture_output=True, text=True, timeout=10, check=True)
+        posted_at = time.monotonic()
+        toss = subprocess.Popen([flock, os.path.join(dirs[2], "toss.lock"), "sh", "-c",
+                                 f'"{crashmail}" SETTINGS "{dirs[2]}/crashmail.prefs" TOSSDIR "{dirs[2]}/spool" '
+                                 "NOSECURITY && sleep 1"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL)
+        arrived = wait_for(probe, dirs, seq2, (2, 1, 3), posted_at)
+        if toss.wait(timeout=20) != 0:
+            raise RuntimeError("spoke 2's own toss failed")
+        print(f"through the board's own tosser (from its toss): post to hub {NODES[1]}: {arrived[1][0]:.2f} s; "
+              f"post to spoke {NODES[3]}: {arrived[3][0]:.2f} s")
+        if os.path.exists(posted.stdout.strip()):
+            raise RuntimeError("the tossed packet is still in spoke 2's spool")
         bad = [f"{NODES[n]} {f}" for n in NODES for f in os.listdir(os.path.join(dirs[n], "msg/bad")) if f.endswith(".msg")]
         if bad:
             raise RuntimeError(f"messages went to BAD: {bad}")
