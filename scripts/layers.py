@@ -21,7 +21,7 @@ import sys
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 FOLDERS = ["kit/platform", "kit/core", "kit/serial", "kit/dropfile", "kit/term", "kit/sysop", "kit/assembly", "include",
-           "booth", "tools"]
+           "net", "booth", "tools"]
 # The picture: each library and the ones right below it (what it may use is
 # everything reached from there). porticora_platform is the real services,
 # porticora_platform_model the pure models the rest of the kit is written on.
