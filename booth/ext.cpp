@@ -91,6 +91,31 @@ struct Reader {
     }
 };
 
+// What a reader takes: every value in range and no caller twice, so that what
+// is written is never read back as damaged (and its options lost).
+ExtEntry canonical(const ExtEntry& given) {
+    ExtEntry e = given;
+    e.key.nth = std::clamp(e.key.nth, 0, kMaxQuestions - 1);
+    e.options.picks = std::clamp(e.options.picks, 1, kExtMaxPicks);
+    if (e.options.results > ResultsRule::kSysop) e.options.results = ResultsRule::kAfterVote;
+    if (e.options.closes < 0) e.options.closes = 0;
+    if (e.options.closes > kExtLatest && e.options.closes != kExtNever) e.options.closes = kExtLatest;
+    std::vector<int> rows;
+    std::erase_if(e.callers, [&](CallerPicks& c) {
+        std::sort(c.answers.begin(), c.answers.end());
+        c.answers.erase(std::unique(c.answers.begin(), c.answers.end()), c.answers.end());
+        std::erase_if(c.answers, [](uint8_t a) { return a >= kMaxAnswers; });
+        if (c.answers.size() > static_cast<size_t>(e.options.picks))
+            c.answers.resize(static_cast<size_t>(e.options.picks));
+        if (c.row < 0 || c.row >= kMaxCallers || c.answers.empty() ||
+            std::find(rows.begin(), rows.end(), c.row) != rows.end())
+            return true;
+        rows.push_back(c.row);
+        return false;
+    });
+    return e;
+}
+
 void encode_entry(Writer& w, const ExtEntry& e) {
     w.text(e.key.title, kTextSlot);
     w.text(e.key.creator, kNameSlot);
@@ -208,6 +233,7 @@ QuestionKey booth_question_key(const char* title, const char* creator, const cha
 }
 
 QuestionKey booth_question_key(const BoothFile& rec, int q) {
+    if (q < 0 || q >= kMaxQuestions) return {};  // names no question
     // Equal as the journal tells questions apart: the three texts up to their NUL.
     const auto same = [&](int p) {
         return std::strcmp(rec.title[p], rec.title[q]) == 0 && std::strcmp(rec.creator[p], rec.creator[q]) == 0 &&
@@ -220,9 +246,18 @@ QuestionKey booth_question_key(const BoothFile& rec, int q) {
 
 std::vector<uint8_t> booth_ext_encode(const BoothExt& ext) {
     Writer body;
-    const size_t count = std::min(ext.entries.size(), kExtMaxEntries);
-    body.u16(static_cast<uint16_t>(count));
-    for (size_t i = 0; i < count; ++i) encode_entry(body, ext.entries[i]);
+    std::vector<ExtEntry> entries;
+    for (const ExtEntry& given : ext.entries) {
+        if (entries.size() >= kExtMaxEntries) break;
+        ExtEntry e = canonical(given);
+        // The key as written: texts cut to their slots, as the record holds them.
+        e.key = booth_question_key(e.key.title.c_str(), e.key.creator.c_str(), e.key.text.c_str(), e.key.nth);
+        const bool twice =
+            std::any_of(entries.begin(), entries.end(), [&](const ExtEntry& other) { return other.key == e.key; });
+        if (!twice) entries.push_back(std::move(e));
+    }
+    body.u16(static_cast<uint16_t>(entries.size()));
+    for (const ExtEntry& e : entries) encode_entry(body, e);
 
     std::vector<const ExtSection*> others;
     for (const ExtSection& s : ext.others)
@@ -357,9 +392,11 @@ QuestionOptions booth_ext_options(const BoothExt& ext, const BoothFile& rec, int
 }
 
 ExtEntry& booth_ext_entry(BoothExt& ext, const BoothFile& rec, int q) {
-    if (const ExtEntry* e = booth_ext_find(ext, rec, q)) return const_cast<ExtEntry&>(*e);
+    const QuestionKey key = booth_question_key(rec, q);
+    for (ExtEntry& e : ext.entries)
+        if (e.key == key) return e;
     ExtEntry e;
-    e.key = booth_question_key(rec, q);
+    e.key = key;
     ext.entries.push_back(std::move(e));
     return ext.entries.back();
 }

@@ -123,6 +123,8 @@ QuestionKey booth_question_key(const BoothFile& rec, int q);
 // The same from a question's fields alone (as a journal entry carries them).
 QuestionKey booth_question_key(const char* title, const char* creator, const char* text, int nth);
 
+// Any ext gives a file that reads back: values out of range are brought in,
+// a caller's picks sorted, and a second entry for one question left out.
 std::vector<uint8_t> booth_ext_encode(const BoothExt& ext);
 ExtDecoded booth_ext_decode(std::span<const uint8_t> bytes);
 
@@ -133,7 +135,8 @@ int booth_ext_slot(const BoothFile& rec, const QuestionKey& key);
 const ExtEntry* booth_ext_find(const BoothExt& ext, const BoothFile& rec, int q);
 QuestionOptions booth_ext_options(const BoothExt& ext, const BoothFile& rec, int q);
 
-// The entry of question q, made with the defaults when it has none.
+// The entry of question q, made with the defaults when it has none (for a q
+// that is no question of rec, one that names none, dropped by a reconcile).
 ExtEntry& booth_ext_entry(BoothExt& ext, const BoothFile& rec, int q);
 
 // Sets question q's options (an entry left with the defaults and nothing else

@@ -79,6 +79,30 @@ TEST(BoothExt, RoundTripKeepsEveryFieldAndALaterDoorsSection) {
     EXPECT_TRUE(booth_ext_options(*back.ext, rec, 2).closed);
 }
 
+// Whatever a later change leaves in memory, the file written reads back:
+// a file the next reader took for damaged would lose every option.
+TEST(BoothExt, WhatIsWrittenAlwaysReadsBack) {
+    const BoothFile rec = three_questions();
+    BoothExt ext = full_ext(rec);
+    ExtEntry& e = ext.entries[0];
+    e.options.picks = 40;
+    e.options.closes = -7;
+    e.key.nth = 99;
+    e.key.title = std::string(200, 'x');
+    e.callers = {{300, "Gone", {1}}, {0, "Ann", {19, 2, 2, 40, 0, 7}}, {0, "Ann again", {1}}, {1, "Bob", {}}};
+    ext.entries.push_back(ext.entries[1]);  // one question twice
+    const ExtDecoded back = booth_ext_decode(booth_ext_encode(ext));
+    ASSERT_TRUE(back.ext) << back.why;
+    ASSERT_EQ(back.ext->entries.size(), 2u);
+    const ExtEntry& got = back.ext->entries[0];
+    EXPECT_EQ(got.options.picks, kExtMaxPicks);
+    EXPECT_EQ(got.options.closes, 0);
+    EXPECT_EQ(got.key.nth, kMaxQuestions - 1);
+    EXPECT_EQ(got.key.title, std::string(kTextSlot - 1, 'x'));
+    const std::vector<CallerPicks> callers = {{0, "Ann", {0, 2, 7, 19}}};
+    EXPECT_EQ(got.callers, callers);
+}
+
 TEST(BoothExt, WithoutAnEntryAQuestionHasTodaysBooth) {
     const BoothFile rec = three_questions();
     const QuestionOptions o = booth_ext_options(BoothExt{}, rec, 1);
