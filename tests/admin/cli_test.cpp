@@ -522,6 +522,18 @@ TEST_F(AdminCli, SetRefusesWhatIsNoOptionAndChangesNothing) {
     EXPECT_EQ(slurp(ext), before);
     EXPECT_EQ(slurp(booth), sample_bytes());
 
+    // Options are keyed to the record's texts: not set on a damaged record.
+    const std::string damaged = set16(sample_bytes(), 27162, 99);
+    spit(booth, damaged);
+    const Outcome on_damaged = admin(dir, {"set", "1", "--picks", "5"});
+    EXPECT_EQ(on_damaged.status, 2);
+    EXPECT_NE(on_damaged.err.find("quorix.bbs is damaged; repair it first (quorix-admin check --repair)"),
+              std::string::npos)
+        << on_damaged.err;
+    EXPECT_EQ(slurp(ext), before);
+    EXPECT_EQ(slurp(booth), damaged);
+    spit(booth, sample_bytes());
+
     // A door holding the lock: set waits, then gives up without writing.
     porticora::files::Lock door(booth, 0);
     ASSERT_TRUE(door.held());
