@@ -1,6 +1,7 @@
 // quorix-admin: the booth's data file from a shell. Lists, shows, checks and
-// exports the polls; deletes a question, forgets a caller and repairs a damaged
-// file under the door's own lock, so nodes may stay online meanwhile.
+// exports the polls; deletes a question, forgets a caller, sets a question's
+// options (quorix.ext) and repairs a damaged file under the door's own lock,
+// so nodes may stay online meanwhile.
 #include <getopt.h>
 #include <sys/stat.h>
 
@@ -19,6 +20,8 @@
 
 #include "booth/check.h"
 #include "booth/export.h"
+#include "booth/ext.h"
+#include "booth/ext_store.h"
 #include "booth/record.h"
 #include "booth/store.h"
 #include "kit/platform/cp437.h"
@@ -36,9 +39,15 @@ const char kUsage[] =
     "The voting booth's data file from a shell (default FILE: quorix.bbs).\n"
     "\n"
     "  list                     the questions, numbered as the door numbers them\n"
-    "  show N                   question N: its text, each answer's votes and share\n"
+    "  show N                   question N: its text, each answer's votes and share,\n"
+    "                           and its options\n"
+    "  set N [--picks K] [--closes YYYY-MM-DD[THH:MM]|never] [--results MODE]\n"
+    "        [--vote-level L]   question N's options (MODE: after-vote, always,\n"
+    "                           after-close, sysop; times are UTC)\n"
+    "  close N                  close question N now, for good (set --closes reopens)\n"
     "  delete N [-y]            remove question N as the door's Delete does\n"
-    "  check [--repair]         find damage; --repair mends it, keeping FILE.bak\n"
+    "  check [--repair]         find damage, also in quorix.ext; --repair mends it,\n"
+    "                           keeping FILE.bak (a damaged quorix.ext is kept aside)\n"
     "  callers                  the caller table and what each has voted on\n"
     "  forget NAME              remove a caller's row (frees room for new callers)\n"
     "  export -F FORMAT [--with-callers] [-o OUT]\n"
@@ -63,7 +72,17 @@ struct Options {
     bool with_callers = false;
     std::string format;
     std::string output;
+    // set: what was given (the rest stays as it is).
+    std::optional<int> picks;
+    std::optional<int64_t> closes;
+    std::optional<ResultsRule> results;
+    std::optional<int> vote_level;
 };
+
+int64_t now_utc() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
 
 int fail(const std::string& what) {
     std::cerr << "quorix-admin: " << what << "\n";
@@ -214,13 +233,78 @@ int cmd_read(const Options& o, const std::string& path, const std::function<int(
 }
 
 int cmd_show(const Options& o, const std::string& path, const char* arg) {
-    return cmd_read(o, path, [&](const BoothFile& rec) {
+    std::optional<BoothFile> rec;
+    ExtLoad ext;
+    {
+        auto file = open_locked(path, o.wait_s);
+        if (!file) return kError;
+        rec = booth_of(path, file->bytes);
+        if (!rec) return kError;
+        // Read under the same lock: the options belong to this record.
+        ext = booth_ext_read(booth_ext_path(path));
+    }
+    const auto q = question_number(arg, &*rec);
+    if (!q)
+        return fail(std::string("no question ") + arg + " (the booth has " + std::to_string(rec->question_count) + ")");
+    if (ext.state != ExtLoad::State::kAbsent && ext.state != ExtLoad::State::kSound)
+        std::cerr << "quorix-admin: warning: " << booth_ext_path(path) << ": " << ext.why
+                  << "; the defaults are shown (see quorix-admin check)\n";
+    std::cout << booth_show_text(*rec, *q);
+    const ExtEntry* e = booth_ext_find(ext.ext, *rec, *q);
+    std::cout << "\n" << booth_ext_options_text(e ? e->options : QuestionOptions{}, now_utc());
+    // Counted from the first vote cast with quorix.ext beside the booth.
+    if (e && e->voters > 0) std::cout << "Callers who voted since options were kept: " << e->voters << "\n";
+    return kOk;
+}
+
+// Question N's options changed through one locked update of quorix.ext.
+int change_options(const Options& o, const std::string& path, const char* arg, bool closing,
+                   const std::function<std::string(QuestionOptions&)>& change) {
+    if (!question_number(arg, nullptr)) return fail(std::string("no question ") + arg);
+    QuestionOptions now_set;
+    const ExtUpdateResult r = booth_ext_update(path, o.wait_s * 1000, [&](const BoothFile& rec, BoothExt& ext) {
         const auto q = question_number(arg, &rec);
         if (!q)
-            return fail(std::string("no question ") + arg + " (the booth has " + std::to_string(rec.question_count) +
-                        ")");
-        std::cout << booth_show_text(rec, *q);
-        return static_cast<int>(kOk);
+            return std::string("no question ") + arg + " (the booth has " + std::to_string(rec.question_count) + ")";
+        QuestionOptions opts = booth_ext_options(ext, rec, *q);
+        if (std::string refused = change(opts); !refused.empty()) return refused;
+        if (!booth_ext_set_options(ext, rec, *q, opts)) return std::string("options out of range");
+        now_set = opts;
+        return std::string();
+    });
+    for (const std::string& note : r.notes) std::cerr << "quorix-admin: " << note << "\n";
+    if (r.status != StoreStatus::kSaved && r.status != StoreStatus::kUnchanged) return fail(r.cause);
+    if (!r.refused.empty()) return fail(r.refused);
+    if (closing)
+        std::cout << "Question " << arg << " closed on " << booth_ext_time_text(now_set.closes) << ".\n";
+    else
+        std::cout << "Question " << arg << ":\n" << booth_ext_options_text(now_set, now_utc());
+    return kOk;
+}
+
+int cmd_set(const Options& o, const std::string& path, const char* arg) {
+    if (!o.picks && !o.closes && !o.results && !o.vote_level)
+        return fail("set needs --picks, --closes, --results or --vote-level");
+    return change_options(o, path, arg, false, [&](QuestionOptions& opts) {
+        if (o.picks) opts.picks = *o.picks;
+        if (o.closes) {
+            // A closing time set again reopens a closed question until then.
+            opts.closes = *o.closes;
+            opts.closed = false;
+        }
+        if (o.results) opts.results = *o.results;
+        if (o.vote_level) opts.vote_level = static_cast<uint16_t>(*o.vote_level);
+        return std::string();
+    });
+}
+
+int cmd_close(const Options& o, const std::string& path, const char* arg) {
+    const int64_t now = now_utc();
+    return change_options(o, path, arg, true, [&](QuestionOptions& opts) {
+        if (booth_ext_closed(opts, now)) return std::string("question ") + arg + " is closed already";
+        opts.closed = true;
+        opts.closes = now;
+        return std::string();
     });
 }
 
@@ -274,6 +358,47 @@ std::string backup_path(const std::string& path, const files::Bytes& old) {
     return "";
 }
 
+// quorix.ext beside the booth, checked (and repaired) while the booth's lock
+// is held, against the record as it is (or as the repair leaves it). Nothing
+// is said of a booth without one.
+int check_ext(const Options& o, const std::string& path, const BoothFile& rec) {
+    const std::string ext_path = booth_ext_path(path);
+    const ExtLoad load = booth_ext_read(ext_path);
+    BoothExt ext = load.ext;
+    const int stale = booth_ext_reconcile(ext, rec);
+    switch (load.state) {
+        case ExtLoad::State::kAbsent:
+            return kOk;
+        case ExtLoad::State::kNewer:
+        case ExtLoad::State::kRefused:
+            std::cout << ext_path << ": " << load.why << "; left alone\n";
+            return kNo;
+        case ExtLoad::State::kDamaged:
+            std::cout << ext_path << ": damaged: " << load.why << "\n";
+            break;
+        case ExtLoad::State::kSound:
+            if (stale == 0) {
+                std::cout << ext_path << ": sound\n";
+                return kOk;
+            }
+            std::cout << ext_path << ": " << stale << " entr" << (stale == 1 ? "y" : "ies")
+                      << " for questions that are gone\n";
+            break;
+    }
+    if (!o.repair) return kNo;
+    ExtLocked had = booth_ext_read_locked(ext_path);
+    for (const std::string& note : had.notes) std::cerr << "quorix-admin: " << note << "\n";
+    if (had.load.state == ExtLoad::State::kDamaged && !had.kept_aside)
+        return fail(ext_path + ": cannot keep a copy of the damaged file; left as it is");
+    std::vector<std::string> notes;
+    std::string cause;
+    const bool written = booth_ext_write_locked(ext_path, had, had.load.ext, rec, notes, &cause);
+    for (const std::string& note : notes) std::cerr << "quorix-admin: " << note << "\n";
+    if (!written) return fail(cause);
+    std::cout << ext_path << ": repaired\n";
+    return kOk;
+}
+
 int cmd_check(const Options& o, const std::string& path) {
     auto file = open_locked(path, o.wait_s, true);
     if (!file) return kError;
@@ -283,12 +408,18 @@ int cmd_check(const Options& o, const std::string& path) {
         std::snprintf(at, sizeof at, "offset %zu (0x%zx): ", p.offset, p.offset);
         std::cout << at << p.what << (p.damage ? "" : " (harmless)") << "\n";
     }
+    BoothFile as_is;
+    booth_record_from_bytes(as_is, file->bytes);
     if (problems.empty()) {
         std::cout << path << ": sound\n";
-        return kOk;
+        return check_ext(o, path, as_is);
     }
     std::cout << path << ": " << problems.size() << " problem(s)\n";
-    if (!o.repair) return kNo;
+    if (!o.repair) {
+        booth_record_repair(as_is);
+        (void)check_ext(o, path, as_is);
+        return kNo;
+    }
     // The old bytes first, so that a failed replace still leaves both.
     const std::string backup = backup_path(path, file->bytes);
     if (backup.empty()) return fail(path + ".bak: cannot keep a copy of the old bytes: " + std::strerror(errno));
@@ -304,7 +435,7 @@ int cmd_check(const Options& o, const std::string& path) {
     std::copy_n(file->bytes.begin() + kBoothFileSize, block, out.begin() + kBoothFileSize);
     if (!files::replace(path, out)) return fail(path + ": cannot replace: " + std::strerror(errno));
     std::cout << path << ": repaired; the old bytes are in " << backup << "\n";
-    return kOk;
+    return check_ext(o, path, rec);
 }
 
 int cmd_export(const Options& o, const std::string& path) {
@@ -335,7 +466,7 @@ int cmd_export(const Options& o, const std::string& path) {
 
 int main(int argc, char** argv) {
     Options o;
-    enum { kRepair = 1000, kWithCallers, kVersion };
+    enum { kRepair = 1000, kWithCallers, kVersion, kPicks, kCloses, kResults, kVoteLevel };
     static const option kLong[] = {
         {"file", required_argument, nullptr, 'f'},
         {"wait", required_argument, nullptr, 'w'},
@@ -344,6 +475,10 @@ int main(int argc, char** argv) {
         {"output", required_argument, nullptr, 'o'},
         {"repair", no_argument, nullptr, kRepair},
         {"with-callers", no_argument, nullptr, kWithCallers},
+        {"picks", required_argument, nullptr, kPicks},
+        {"closes", required_argument, nullptr, kCloses},
+        {"results", required_argument, nullptr, kResults},
+        {"vote-level", required_argument, nullptr, kVoteLevel},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -375,6 +510,33 @@ int main(int argc, char** argv) {
             case kWithCallers:
                 o.with_callers = true;
                 break;
+            case kPicks:
+            case kVoteLevel: {
+                char* end = nullptr;
+                errno = 0;
+                const long v = std::strtol(optarg, &end, 10);
+                const long hi = c == kPicks ? kExtMaxPicks : 65535;
+                if (errno != 0 || end == optarg || *end != '\0' || v < (c == kPicks ? 1 : 0) || v > hi)
+                    return fail(c == kPicks ? "--picks takes 1 to 20" : "--vote-level takes 0 to 65535");
+                (c == kPicks ? o.picks : o.vote_level) = static_cast<int>(v);
+                break;
+            }
+            case kCloses:
+                if (std::strcmp(optarg, "never") == 0) {
+                    o.closes = kExtNever;
+                } else if (const auto t = booth_ext_parse_time(optarg)) {
+                    o.closes = *t;
+                } else {
+                    return fail(std::string("--closes takes YYYY-MM-DD, YYYY-MM-DDTHH:MM (UTC) or never, not \"") +
+                                optarg + "\"");
+                }
+                break;
+            case kResults:
+                o.results = booth_ext_results_rule(optarg);
+                if (!o.results)
+                    return fail(std::string("--results takes after-vote, always, after-close or sysop, not \"") +
+                                optarg + "\"");
+                break;
             case 'h':
                 std::cout << kUsage;
                 return kOk;
@@ -393,9 +555,9 @@ int main(int argc, char** argv) {
     }
     const std::string cmd = argv[optind];
     const char* arg = rest >= 2 ? argv[optind + 1] : nullptr;
-    const int wanted = cmd == "show" || cmd == "delete" || cmd == "forget" ? 2 : 1;
+    const int wanted = cmd == "show" || cmd == "delete" || cmd == "forget" || cmd == "set" || cmd == "close" ? 2 : 1;
     const bool known = cmd == "list" || cmd == "show" || cmd == "delete" || cmd == "check" || cmd == "callers" ||
-                       cmd == "forget" || cmd == "export";
+                       cmd == "forget" || cmd == "export" || cmd == "set" || cmd == "close";
     if (!known) return fail("unknown command \"" + cmd + "\"; try quorix-admin --help");
     if (rest != wanted) return fail(cmd + (wanted == 2 ? " takes one argument" : " takes no argument"));
     // Nodes may share the file through a link: lock and replace what it points
@@ -417,6 +579,8 @@ int main(int argc, char** argv) {
     if (cmd == "show") return cmd_show(o, path, arg);
     if (cmd == "delete") return cmd_delete(o, path, arg);
     if (cmd == "forget") return cmd_forget(o, path, arg);
+    if (cmd == "set") return cmd_set(o, path, arg);
+    if (cmd == "close") return cmd_close(o, path, arg);
     if (cmd == "check") return cmd_check(o, path);
     return cmd_export(o, path);
 }

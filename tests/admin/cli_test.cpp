@@ -17,6 +17,7 @@
 
 #include "booth/check.h"
 #include "booth/export.h"
+#include "booth/ext.h"
 #include "booth/parked.h"
 #include "kit/platform/files.h"
 #include "tests/support/booth_records.h"
@@ -432,6 +433,172 @@ TEST_F(AdminCli, ThePageInHeadlessChromiumShowsTheTable) {
     EXPECT_GT(image.size(), 5000u);
     if (const char* keep = std::getenv("QUORIX_KEEP_SCREENSHOT"))
         fs::copy_file(png, keep, fs::copy_options::overwrite_existing);
+}
+
+// --- Options in quorix.ext ---
+
+std::optional<BoothExt> ext_of(const std::string& path) {
+    const std::string bytes = slurp(path);
+    return booth_ext_decode({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}).ext;
+}
+
+const char kDefaultOptions[] = "\nPicks: 1\nCloses: never\nResults: after-vote\nVote level: 0\n";
+
+TEST_F(AdminCli, SetShowAndCloseKeepTheOptionsBesideTheBooth) {
+    spit(booth, sample_bytes());
+    const std::string ext = dir + "/quorix.ext";
+    const Outcome plain = admin(dir, {"show", "1"});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out, booth_show_text(record_of(sample_bytes()), 0) + kDefaultOptions);
+    EXPECT_FALSE(fs::exists(ext));
+
+    const Outcome set = admin(dir, {"set", "2", "--picks", "3", "--closes", "2027-03-01T12:30", "--results",
+                                    "after-close", "--vote-level", "10"});
+    ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.out, "Question 2:\nPicks: 3\nCloses: 2027-03-01 12:30 UTC\nResults: after-close\nVote level: 10\n");
+    EXPECT_EQ(slurp(booth), sample_bytes());  // quorix.bbs is not written
+    const BoothFile rec = record_of(sample_bytes());
+    auto got = ext_of(ext);
+    ASSERT_TRUE(got);
+    QuestionOptions want;
+    want.picks = 3;
+    want.closes = 1803904200;
+    want.results = ResultsRule::kAfterClose;
+    want.vote_level = 10;
+    EXPECT_EQ(booth_ext_options(*got, rec, 1), want);
+    EXPECT_EQ(booth_ext_options(*got, rec, 0), QuestionOptions{});
+    const Outcome shown = admin(dir, {"show", "2"});
+    EXPECT_EQ(shown.out, booth_show_text(rec, 1) +
+                             "\nPicks: 3\nCloses: 2027-03-01 12:30 UTC\nResults: after-close\nVote level: 10\n");
+    // One option at a time leaves the others as they are.
+    ASSERT_EQ(admin(dir, {"set", "2", "--picks", "2"}).status, 0);
+    want.picks = 2;
+    EXPECT_EQ(booth_ext_options(*ext_of(ext), rec, 1), want);
+
+    // Closed now, for good; a second close says so; a closing time set again reopens.
+    const Outcome close = admin(dir, {"close", "2"});
+    ASSERT_EQ(close.status, 0) << close.err;
+    EXPECT_EQ(close.out.rfind("Question 2 closed on 20", 0), 0u) << close.out;
+    const QuestionOptions closed = booth_ext_options(*ext_of(ext), rec, 1);
+    EXPECT_TRUE(closed.closed);
+    EXPECT_LT(closed.closes, want.closes);
+    EXPECT_NE(admin(dir, {"show", "2"}).out.find(" UTC (closed)\n"), std::string::npos);
+    const Outcome again = admin(dir, {"close", "2"});
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.find("question 2 is closed already"), std::string::npos) << again.err;
+    ASSERT_EQ(admin(dir, {"set", "2", "--closes", "never"}).status, 0);
+    want.closes = kExtNever;
+    EXPECT_EQ(booth_ext_options(*ext_of(ext), rec, 1), want);
+    EXPECT_EQ(admin(dir, {"check"}).out, booth + ": sound\n" + ext + ": sound\n");
+}
+
+TEST_F(AdminCli, SetRefusesWhatIsNoOptionAndChangesNothing) {
+    spit(booth, sample_bytes());
+    ASSERT_EQ(admin(dir, {"set", "1", "--picks", "2"}).status, 0);
+    const std::string ext = dir + "/quorix.ext";
+    const std::string before = slurp(ext);
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"set", "1"}, "set needs --picks, --closes, --results or --vote-level"},
+        {{"set", "4", "--picks", "2"}, "no question 4 (the booth has 3)"},
+        {{"set", "0", "--picks", "2"}, "no question 0"},
+        {{"set", "1", "--picks", "0"}, "--picks takes 1 to 20"},
+        {{"set", "1", "--picks", "21"}, "--picks takes 1 to 20"},
+        {{"set", "1", "--vote-level", "-1"}, "--vote-level takes 0 to 65535"},
+        {{"set", "1", "--vote-level", "65536"}, "--vote-level takes 0 to 65535"},
+        {{"set", "1", "--closes", "2027-02-30"}, "--closes takes YYYY-MM-DD"},
+        {{"set", "1", "--closes", "tomorrow"}, "--closes takes YYYY-MM-DD"},
+        {{"set", "1", "--results", "never"}, "--results takes after-vote, always, after-close or sysop"},
+        {{"close", "9"}, "no question 9"},
+        {{"close"}, "close takes one argument"},
+    };
+    for (const Case& c : cases) {
+        const Outcome r = admin(dir, c.args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(slurp(ext), before);
+    EXPECT_EQ(slurp(booth), sample_bytes());
+
+    // Options are keyed to the record's texts: not set on a damaged record.
+    const std::string damaged = set16(sample_bytes(), 27162, 99);
+    spit(booth, damaged);
+    const Outcome on_damaged = admin(dir, {"set", "1", "--picks", "5"});
+    EXPECT_EQ(on_damaged.status, 2);
+    EXPECT_NE(on_damaged.err.find("quorix.bbs is damaged; repair it first (quorix-admin check --repair)"),
+              std::string::npos)
+        << on_damaged.err;
+    EXPECT_EQ(slurp(ext), before);
+    EXPECT_EQ(slurp(booth), damaged);
+    spit(booth, sample_bytes());
+
+    // A door holding the lock: set waits, then gives up without writing.
+    porticora::files::Lock door(booth, 0);
+    ASSERT_TRUE(door.held());
+    const Outcome locked = admin(dir, {"-w", "1", "set", "1", "--picks", "5"});
+    EXPECT_EQ(locked.status, 2);
+    EXPECT_NE(locked.err.find("quorix.bbs: locked by another program for longer than 1 s"), std::string::npos)
+        << locked.err;
+    EXPECT_EQ(slurp(ext), before);
+}
+
+// Options follow their question when a delete moves it to another slot, and
+// the entry of a deleted question is found by check and dropped by a repair.
+TEST_F(AdminCli, OptionsFollowTheirQuestionAndCheckRepairsWhatADeleteLeft) {
+    spit(booth, sample_bytes());
+    const std::string ext = dir + "/quorix.ext";
+    ASSERT_EQ(admin(dir, {"set", "2", "--picks", "2"}).status, 0);
+    ASSERT_EQ(admin(dir, {"set", "3", "--results", "sysop"}).status, 0);
+    ASSERT_EQ(admin(dir, {"delete", "1", "--yes"}).status, 0);
+    EXPECT_NE(admin(dir, {"show", "1"}).out.find("\nPicks: 2\n"), std::string::npos);
+    EXPECT_NE(admin(dir, {"show", "2"}).out.find("\nResults: sysop\n"), std::string::npos);
+
+    ASSERT_EQ(admin(dir, {"delete", "1", "--yes"}).status, 0);
+    const Outcome check = admin(dir, {"check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out, booth + ": sound\n" + ext + ": 1 entry for questions that are gone\n");
+    const Outcome repair = admin(dir, {"check", "--repair"});
+    EXPECT_EQ(repair.status, 0) << repair.err;
+    EXPECT_EQ(admin(dir, {"check"}).status, 0);
+    const auto left = ext_of(ext);
+    ASSERT_TRUE(left);
+    ASSERT_EQ(left->entries.size(), 1u);
+    EXPECT_EQ(left->entries[0].key.title, std::string("Empty one"));
+    EXPECT_NE(admin(dir, {"show", "1"}).out.find("\nResults: sysop\n"), std::string::npos);
+}
+
+TEST_F(AdminCli, ADamagedExtIsShownWithTheDefaultsAndKeptAsideByARepair) {
+    spit(booth, sample_bytes());
+    const std::string ext = dir + "/quorix.ext";
+    ASSERT_EQ(admin(dir, {"set", "1", "--picks", "4"}).status, 0);
+    std::string damaged = slurp(ext);
+    damaged[damaged.size() / 2] ^= 0x40;
+    spit(ext, damaged);
+
+    const Outcome shown = admin(dir, {"show", "1"});
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_EQ(shown.out, booth_show_text(record_of(sample_bytes()), 0) + kDefaultOptions);
+    EXPECT_NE(shown.err.find("quorix.ext: the checksum does not match"), std::string::npos) << shown.err;
+    const Outcome check = admin(dir, {"check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out,
+              booth + ": sound\n" + ext + ": damaged: the checksum does not match (a torn or edited file)\n");
+    EXPECT_EQ(slurp(ext), damaged);
+
+    const Outcome repair = admin(dir, {"check", "--repair"});
+    EXPECT_EQ(repair.status, 0) << repair.err;
+    std::vector<std::string> copies;
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind("quorix.ext.damaged-", 0) == 0) copies.push_back(e.path().string());
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_EQ(slurp(copies[0]), damaged);
+    const auto now = ext_of(ext);
+    ASSERT_TRUE(now);
+    EXPECT_TRUE(now->entries.empty());
+    EXPECT_EQ(admin(dir, {"check"}).status, 0);
+    EXPECT_EQ(slurp(booth), sample_bytes());
 }
 
 }  // namespace
