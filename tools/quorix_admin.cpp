@@ -257,6 +257,12 @@ int cmd_show(const Options& o, const std::string& path, const char* arg) {
     return kOk;
 }
 
+// Said at every change of options until the door acts on them, so that no
+// sysop takes a closed question for one the callers can no longer vote on.
+constexpr char kOptionsNotObeyed[] =
+    "quorix-admin: note: this version of the door does not act on question options yet; they are kept in "
+    "quorix.ext for the version that does\n";
+
 // Question N's options changed through one locked update of quorix.ext.
 int change_options(const Options& o, const std::string& path, const char* arg, bool closing,
                    const std::function<std::string(QuestionOptions&)>& change) {
@@ -279,6 +285,7 @@ int change_options(const Options& o, const std::string& path, const char* arg, b
         std::cout << "Question " << arg << " closed on " << booth_ext_time_text(now_set.closes) << ".\n";
     else
         std::cout << "Question " << arg << ":\n" << booth_ext_options_text(now_set, now_utc());
+    std::cerr << kOptionsNotObeyed;
     return kOk;
 }
 

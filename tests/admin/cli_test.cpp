@@ -455,6 +455,9 @@ TEST_F(AdminCli, SetShowAndCloseKeepTheOptionsBesideTheBooth) {
     const Outcome set = admin(dir, {"set", "2", "--picks", "3", "--closes", "2027-03-01T12:30", "--results",
                                     "after-close", "--vote-level", "10"});
     ASSERT_EQ(set.status, 0) << set.err;
+    EXPECT_EQ(set.err,
+              "quorix-admin: note: this version of the door does not act on question options yet; they are kept "
+              "in quorix.ext for the version that does\n");
     EXPECT_EQ(set.out, "Question 2:\nPicks: 3\nCloses: 2027-03-01 12:30 UTC\nResults: after-close\nVote level: 10\n");
     EXPECT_EQ(slurp(booth), sample_bytes());  // quorix.bbs is not written
     const BoothFile rec = record_of(sample_bytes());
