@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
 
@@ -34,11 +35,16 @@ constexpr const char kAnswerNoRoom[] = "Your answer could not be added: this que
 constexpr const char kVoteNoRow[] = "Your vote could not be kept: the booth has no room for another caller.";
 constexpr const char kVoteQuestionGone[] = "Your vote could not be kept: the question was deleted.";
 
-// The kit's exit hook takes no arguments: the call it saves, while booth_main runs.
-Booth* hooked_booth = nullptr;
+// The booth's own errorlevels as the sysop's log names them.
+constexpr DoorErrorlevelReason kErrorlevelReasons[] = {
+    {errorlevel_value(BoothErrorlevel::ReturnToBbs), "caller returned to the BBS"},
+    {errorlevel_value(BoothErrorlevel::Goodbye), "caller said goodbye"},
+    {errorlevel_value(BoothErrorlevel::CallerTableFull), "caller table full"},
+};
 
-void save_hooked_booth() {
-    if (hooked_booth) booth_save(*hooked_booth);
+// Every ending of the call saves its booth first.
+void save_booth(void* booth) {
+    booth_save(*static_cast<Booth*>(booth));
 }
 
 bool is_key(int16_t key, char upper) {
@@ -127,7 +133,7 @@ bool park(Booth& b, const std::string& why) {
     // No row: the save at the end has nothing of this caller's to keep.
     b.booth_user_index = -1;
     b.caller_identified = false;
-    door_exit(Errorlevel::CallerTableFull, kKeepLine);
+    door_exit(BoothErrorlevel::CallerTableFull, kKeepLine);
 }
 
 // The caller's line for a change the save left out because it no longer fit;
@@ -355,7 +361,7 @@ int booth_main(int argc, char** argv) {
     // The hooks must not reach this call's booth once the call has unwound.
     struct Unhook {
         ~Unhook() {
-            hooked_booth = nullptr;
+            door_state.before_exit_hook = {};
             files::set_lock_watch(nullptr);
         }
     } unhook;
@@ -374,8 +380,9 @@ int booth_main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) extra += std::string(extra.empty() ? "\"" : " \"") + argv[i] + "\"";
         door_log("arguments not used: %s", extra.c_str());
     }
-    hooked_booth = &b;
-    door_state.before_exit_hook = save_hooked_booth;
+    door_state.errorlevel_reasons = kErrorlevelReasons;
+    door_state.errorlevel_reason_count = std::size(kErrorlevelReasons);
+    door_state.before_exit_hook = {save_booth, &b};
     booth_load(b);
     booth_identify_caller(b);
     booth_main_loop(b);
@@ -417,10 +424,10 @@ void booth_main_loop(Booth& b) {
             if (b.booth_is_sysop) booth_delete_command(b);
         } else if (is_key(b.booth_command, 'G')) {
             door_printf("\n\rGoodbye from %s...\n\r", door_state.bbs_name);
-            door_exit(Errorlevel::Goodbye, kHangUp);
+            door_exit(BoothErrorlevel::Goodbye, kHangUp);
         } else if (is_key(b.booth_command, 'Q')) {
             door_printf("\n\rReturning you to %s...\n\r", door_state.bbs_name);
-            door_exit(Errorlevel::ReturnToBbs, kKeepLine);
+            door_exit(BoothErrorlevel::ReturnToBbs, kKeepLine);
         }
     }
 }

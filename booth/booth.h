@@ -13,6 +13,21 @@
 #include "booth/record.h"
 #include "porticora/porticora.h"
 
+// The booth's own errorlevels for the BBS, after the kit's 0-5.
+enum class BoothErrorlevel : int16_t {
+    ReturnToBbs = 10,      // the caller chose to go back
+    Goodbye = 11,          // the caller logged off
+    CallerTableFull = 12,  // no row for a new caller
+};
+
+constexpr int16_t errorlevel_value(BoothErrorlevel level) {
+    return static_cast<int16_t>(level);
+}
+
+[[noreturn]] inline void door_exit(BoothErrorlevel level, uint8_t hang_up) {
+    door_exit(errorlevel_value(level), hang_up);
+}
+
 // Everything the booth keeps for one call; nothing of it lives beyond the call.
 struct Booth {
     Booth() { journal.start(booth_file); }
