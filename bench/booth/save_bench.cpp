@@ -60,10 +60,9 @@ void one_call(Booth& booth) {
     booth = Booth{};
     std::strcpy(door_state.user_name, "Caller 7");
     booth_load(booth);
-    booth.booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth.booth_file, "Caller 7"));
-    booth.booth_file.voted[booth.booth_user_index][3] = 0;  // vote again each round
-    booth_record_count_vote(booth.booth_file, booth.booth_user_index, 3, 2);
-    booth.journal.vote(3, 2);
+    booth.caller_row = static_cast<int16_t>(booth_record_find_caller(booth.record, "Caller 7"));
+    booth.record.voted[booth.caller_row][3] = 0;  // vote again each round
+    booth.journal.vote(booth.record, booth.caller_row, 3, 2);
 }
 
 void BM_SaveAlone(benchmark::State& state) {
@@ -160,12 +159,10 @@ void BM_CommitAChange(benchmark::State& state) {
                 std::strcpy(door_state.user_name, name.c_str());
                 booth_load(booth);
                 for (int i = 0; i < kChanges; ++i) {
-                    booth.booth_user_index =
-                        static_cast<int16_t>(booth_record_find_caller(booth.booth_file, name.c_str()));
+                    booth.caller_row = static_cast<int16_t>(booth_record_find_caller(booth.record, name.c_str()));
                     const int q = i % 20;
-                    booth.booth_file.voted[booth.booth_user_index][q] = 0;  // vote again each round
-                    booth_record_count_vote(booth.booth_file, booth.booth_user_index, q, n % 10);
-                    booth.journal.vote(q, n % 10);
+                    booth.record.voted[booth.caller_row][q] = 0;  // vote again each round
+                    booth.journal.vote(booth.record, booth.caller_row, q, n % 10);
                     const auto t0 = std::chrono::steady_clock::now();
                     booth_save(booth);
                     const uint32_t us = static_cast<uint32_t>(
