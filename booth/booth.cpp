@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "booth/check.h"
 #include "booth/parked.h"
@@ -34,11 +36,16 @@ constexpr const char kAnswerNoRoom[] = "Your answer could not be added: this que
 constexpr const char kVoteNoRow[] = "Your vote could not be kept: the booth has no room for another caller.";
 constexpr const char kVoteQuestionGone[] = "Your vote could not be kept: the question was deleted.";
 
-// The kit's exit hook takes no arguments: the call it saves, while booth_main runs.
-Booth* hooked_booth = nullptr;
+// The booth's own errorlevels as the sysop's log names them.
+constexpr DoorErrorlevelReason kErrorlevelReasons[] = {
+    {errorlevel_value(BoothErrorlevel::ReturnToBbs), "caller returned to the BBS"},
+    {errorlevel_value(BoothErrorlevel::Goodbye), "caller said goodbye"},
+    {errorlevel_value(BoothErrorlevel::CallerTableFull), "caller table full"},
+};
 
-void save_hooked_booth() {
-    if (hooked_booth) booth_save(*hooked_booth);
+// Every ending of the call saves its booth first.
+void save_booth(void* booth) {
+    booth_save(*static_cast<Booth*>(booth));
 }
 
 bool is_key(int16_t key, char upper) {
@@ -56,16 +63,20 @@ bool ask_yes_no() {
 
 // The caller's flag for question q; a caller without a row has voted on nothing.
 bool caller_voted(const Booth& b, int q) {
-    if (b.booth_user_index < 0 || b.booth_user_index >= kMaxCallers || q < 0 || q >= kMaxQuestions) return false;
-    return b.booth_file.voted[b.booth_user_index][q] != 0;
+    if (b.caller_row < 0 || b.caller_row >= kMaxCallers || q < 0 || q >= kMaxQuestions) return false;
+    return b.record.voted[b.caller_row][q] != 0;
 }
 
-int input_value(const Booth& b) {
-    return std::atoi(b.booth_input);
-}
+// A line of the caller's, read into a fresh buffer.
+struct Line {
+    char text[80]{};
+    Line(int16_t max, uint8_t low, uint8_t high) { door_input_line(text, max, low, high); }
+    bool empty() const { return text[0] == '\0'; }
+    int value() const { return std::atoi(text); }
+};
 
 bool question_in_use(const Booth& b, int q) {
-    return q >= 0 && q < b.booth_file.question_count;
+    return q >= 0 && q < b.record.question_count;
 }
 
 }  // namespace
@@ -78,7 +89,7 @@ namespace {
 enum class Change { kCaller, kVote, kQuestion, kDelete, kExit };
 
 const char* caller_name(const Booth& b) {
-    return b.caller_identified || b.booth_user_index >= 0 ? door_state.user_name : nullptr;
+    return b.caller_identified || b.caller_row >= 0 ? door_state.user_name : nullptr;
 }
 
 void tell_sysop(const std::string& event) {
@@ -88,9 +99,9 @@ void tell_sysop(const std::string& event) {
 
 // Takes in a record the store read or wrote: the caller's row found again.
 void take_record(Booth& b, const BoothFile& rec) {
-    b.booth_file = rec;
-    b.journal.start(b.booth_file);
-    b.booth_user_index = static_cast<int16_t>(booth_record_find_caller(b.booth_file, door_state.user_name));
+    b.record = rec;
+    b.journal.start(b.record);
+    b.caller_row = static_cast<int16_t>(booth_record_find_caller(b.record, door_state.user_name));
     b.seen_stamp = files::stamp(b.data_path);
 }
 
@@ -125,9 +136,9 @@ bool park(Booth& b, const std::string& why) {
     tell_sysop(std::string("the caller table is full (") + std::to_string(kMaxCallers) +
                " callers): " + door_state.user_name + " was sent back with errorlevel 12");
     // No row: the save at the end has nothing of this caller's to keep.
-    b.booth_user_index = -1;
+    b.caller_row = -1;
     b.caller_identified = false;
-    door_exit(Errorlevel::CallerTableFull, kKeepLine);
+    door_exit(BoothErrorlevel::CallerTableFull, kKeepLine);
 }
 
 // The caller's line for a change the save left out because it no longer fit;
@@ -225,23 +236,14 @@ bool commit(Booth& b, Change what) {
     return false;
 }
 
-bool same_question(const BoothFile& a, int qa, const BoothFile& b, int qb) {
-    return std::strcmp(a.title[qa], b.title[qb]) == 0 && std::strcmp(a.creator[qa], b.creator[qb]) == 0 &&
-           std::strcmp(a.question[qa], b.question[qb]) == 0;
-}
-
-// After the record was taken in afresh, the current question where it now is
-// (another node may have deleted one before it); -1 when it is gone.
-void follow_current(Booth& b, const BoothFile& before) {
-    const int q = b.booth_current_question;
-    if (q < 0 || q >= kMaxQuestions) return;
-    if (q < b.booth_file.question_count && same_question(before, q, b.booth_file, q)) return;
-    b.booth_current_question = -1;
-    for (int d = 0; d < b.booth_file.question_count; ++d)
-        if (same_question(before, q, b.booth_file, d)) {
-            b.booth_current_question = static_cast<int16_t>(d);
-            return;
-        }
+// After the record was taken in afresh, where question q of the record
+// before is now (another node may have deleted one before it); -1 when it is gone.
+int follow_question(const Booth& b, const BoothFile& before, int q) {
+    if (q < 0 || q >= kMaxQuestions) return q;
+    if (q < b.record.question_count && booth_record_same_question(before, q, b.record, q)) return q;
+    for (int d = 0; d < b.record.question_count; ++d)
+        if (booth_record_same_question(before, q, b.record, d)) return d;
+    return -1;
 }
 
 }  // namespace
@@ -249,9 +251,9 @@ void follow_current(Booth& b, const BoothFile& before) {
 void booth_load_bytes(Booth& b, std::span<const uint8_t> bytes) {
     // Too short to be a booth: an empty one (the save keeps the file aside first).
     if (bytes.size() < kBoothFileSize) bytes = {};
-    booth_record_from_bytes(b.booth_file, bytes);
-    booth_record_repair(b.booth_file);
-    b.journal.start(b.booth_file);
+    booth_record_from_bytes(b.record, bytes);
+    booth_record_repair(b.record);
+    b.journal.start(b.record);
     b.loaded = true;
 }
 
@@ -294,33 +296,31 @@ void booth_load(Booth& b) {
     if (bytes && (bytes->size() < kBoothFileSize || booth_damaged(booth_check_bytes(*bytes)))) commit(b, Change::kExit);
 }
 
-void booth_refresh(Booth& b) {
+int booth_refresh(Booth& b, int current) {
     // Changes not yet on disk stay in view; the next save merges both.
-    if (!b.loaded || !b.journal.empty()) return;
+    if (!b.loaded || !b.journal.empty()) return current;
     const auto st = files::stamp(b.data_path);
-    if (!st || st == b.seen_stamp) return;
+    if (!st || st == b.seen_stamp) return current;
     const auto bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Trusted);
-    if (!bytes) return;
+    if (!bytes) return current;
     BoothFile fresh;
     booth_record_from_bytes(fresh, bytes->size() < kBoothFileSize ? std::span<const uint8_t>() : *bytes);
     // The caller's row not yet on disk: what is in memory is newer.
-    if (b.caller_identified && booth_record_find_caller(fresh, door_state.user_name) < 0) return;
-    const BoothFile before = b.booth_file;
+    if (b.caller_identified && booth_record_find_caller(fresh, door_state.user_name) < 0) return current;
+    const BoothFile before = b.record;
     booth_load_bytes(b, *bytes);
-    b.booth_user_index = static_cast<int16_t>(booth_record_find_caller(b.booth_file, door_state.user_name));
+    b.caller_row = static_cast<int16_t>(booth_record_find_caller(b.record, door_state.user_name));
     b.seen_stamp = st;
-    follow_current(b, before);
+    return follow_question(b, before, current);
 }
 
 void booth_save(Booth& b) {
     commit(b, Change::kExit);
 }
 
-void booth_delete_question(Booth& b) {
-    const int q = b.booth_current_question;
+void booth_delete_question(Booth& b, int q) {
     if (!question_in_use(b, q)) return;
-    booth_record_delete(b.booth_file, q);
-    b.journal.delete_question(q);
+    b.journal.delete_question(b.record, q);
 }
 
 // --- Start-up and the main menu ---
@@ -353,7 +353,7 @@ int booth_main(int argc, char** argv) {
     // The hooks must not reach this call's booth once the call has unwound.
     struct Unhook {
         ~Unhook() {
-            hooked_booth = nullptr;
+            door_state.before_exit_hook = {};
             files::set_lock_watch(nullptr);
         }
     } unhook;
@@ -372,8 +372,9 @@ int booth_main(int argc, char** argv) {
         for (int i = 2; i < argc; ++i) extra += std::string(extra.empty() ? "\"" : " \"") + argv[i] + "\"";
         door_log("arguments not used: %s", extra.c_str());
     }
-    hooked_booth = &b;
-    door_state.before_exit_hook = save_hooked_booth;
+    door_state.errorlevel_reasons = kErrorlevelReasons;
+    door_state.errorlevel_reason_count = std::size(kErrorlevelReasons);
+    door_state.before_exit_hook = {save_booth, &b};
     booth_load(b);
     booth_identify_caller(b);
     booth_main_loop(b);
@@ -381,18 +382,19 @@ int booth_main(int argc, char** argv) {
 }
 
 void booth_identify_caller(Booth& b) {
-    int u = booth_record_find_caller(b.booth_file, door_state.user_name);
-    b.booth_is_sysop = std::strcmp(door_state.user_name, door_state.sysop_name) == 0 ? 1 : 0;
+    int u = booth_record_find_caller(b.record, door_state.user_name);
+    b.is_sysop = std::strcmp(door_state.user_name, door_state.sysop_name) == 0;
     if (u < 0) {
-        if (b.booth_file.caller_count >= kMaxCallers) caller_table_full(b);
-        u = booth_record_add_caller(b.booth_file, door_state.user_name);
-        b.booth_user_index = static_cast<int16_t>(u);
+        if (b.record.caller_count >= kMaxCallers) caller_table_full(b);
+        // Added as the save's replay adds it to the file.
+        u = booth_journal_caller_row(b.record, door_state.user_name);
+        b.caller_row = static_cast<int16_t>(u);
         b.caller_identified = true;
         // The row is claimed in the file as it stands, under the lock: another
         // node may have taken the last one since the load.
         if (commit(b, Change::kCaller)) return;
     }
-    b.booth_user_index = static_cast<int16_t>(u);
+    b.caller_row = static_cast<int16_t>(u);
     b.caller_identified = true;
 }
 
@@ -402,23 +404,23 @@ void booth_main_loop(Booth& b) {
         door_set_colour(kYellow);
         door_printf("Select Command (%d mins)\n\r", door_state.minutes_left);
         door_set_colour(kCyan);
-        b.booth_command = door_get_key(1);
-        if (is_key(b.booth_command, 'V')) {
+        const int16_t command = door_get_key(1);
+        if (is_key(command, 'V')) {
             booth_vote(b);
-        } else if (is_key(b.booth_command, 'R')) {
+        } else if (is_key(command, 'R')) {
             booth_view_results(b);
-        } else if (is_key(b.booth_command, 'A')) {
+        } else if (is_key(command, 'A')) {
             booth_add_question(b);
-        } else if (is_key(b.booth_command, 'P')) {
+        } else if (is_key(command, 'P')) {
             door_page_sysop();
-        } else if (is_key(b.booth_command, 'D')) {
-            if (b.booth_is_sysop) booth_delete_command(b);
-        } else if (is_key(b.booth_command, 'G')) {
+        } else if (is_key(command, 'D')) {
+            if (b.is_sysop) booth_delete_command(b);
+        } else if (is_key(command, 'G')) {
             door_printf("\n\rGoodbye from %s...\n\r", door_state.bbs_name);
-            door_exit(Errorlevel::Goodbye, kHangUp);
-        } else if (is_key(b.booth_command, 'Q')) {
+            door_exit(BoothErrorlevel::Goodbye, kHangUp);
+        } else if (is_key(command, 'Q')) {
             door_printf("\n\rReturning you to %s...\n\r", door_state.bbs_name);
-            door_exit(Errorlevel::ReturnToBbs, kKeepLine);
+            door_exit(BoothErrorlevel::ReturnToBbs, kKeepLine);
         }
     }
 }
@@ -449,96 +451,101 @@ void booth_show_menu(const Booth& b) {
     door_send_string("       [R] View results\n\r");
     door_send_string("       [A] Add a new question\n\r");
     door_send_string("       [P] Page Sysop\n\r");
-    if (b.booth_is_sysop == 1) door_send_string("       [D] Delete Booth\n\r");
+    if (b.is_sysop) door_send_string("       [D] Delete Booth\n\r");
     door_send_string("       [G] Goodbye (Logoff)\n\r");
     door_send_string("       [Q] Return to BBS\n\r\n\r");
 }
 
 // --- Commands ---
 
+namespace {
+
+// One answer typed after its number; empty when the caller entered none.
+std::string enter_answer(int number) {
+    door_set_colour(kCyan);
+    door_printf(" %2d> ", number);
+    door_set_colour(kYellow);
+    const Line answer(59, 0x20, 0x7F);
+    return answer.text;
+}
+
+}  // namespace
+
 void booth_vote(Booth& b) {
     for (;;) {
-        b.booth_current_question = booth_choose_topic(b, 0);
-        const int q = b.booth_current_question;
+        const int q = booth_choose_topic(b, 0);
         if (q == -1) return;
         door_set_colour(kRed);
         door_send_string("\n\r\n\r");
         door_clear_screen();
-        door_send_string(b.booth_file.question[q]);
+        door_send_string(b.record.question[q]);
         door_send_string("\n\r");
         door_set_colour(kGreen);
-        for (int j = 0; j < b.booth_file.answer_count[q]; ++j)
-            door_printf("    %2d.) %s\n\r", j + 1, b.booth_file.answer[q][j]);
+        for (int j = 0; j < b.record.answer_count[q]; ++j)
+            door_printf("    %2d.) %s\n\r", j + 1, b.record.answer[q][j]);
         door_set_colour(kCyan);
         door_send_string("\n\rSelect answer, [O] for other, or [Enter] to pass: ");
         door_set_colour(kYellow);
-        door_input_line(b.booth_input, 2, 0x20, 0x7F);
+        const Line choice(2, 0x20, 0x7F);
         door_set_colour(kCyan);
-        b.booth_answer_choice = static_cast<int16_t>(input_value(b) - 1);
-        if (b.booth_input[0] == 'O' || b.booth_input[0] == 'o') {
-            if (b.booth_file.answer_count[q] >= kMaxAnswers) {
+        const int j = choice.value() - 1;
+        if (choice.text[0] == 'O' || choice.text[0] == 'o') {
+            if (b.record.answer_count[q] >= kMaxAnswers) {
                 door_send_string("\n\r\n\rThis question already has 20 answers!\n\r");
                 door_send_string(kPressAnyKey);
                 door_get_key(1);
             } else {
                 door_send_string("\n\r\n\rWhat is your \"Other\" answer?\n\r");
-                if (booth_enter_answer(b)) {
-                    b.booth_answer_choice = static_cast<int16_t>(b.booth_file.answer_count[q] - 1);
-                    booth_record_vote(b);
-                }
+                const std::string other = enter_answer(b.record.answer_count[q] + 1);
+                if (!other.empty() && !b.journal.add_answer(b.record, q, other))
+                    booth_record_vote(b, q, b.record.answer_count[q] - 1);
             }
-        } else if (b.booth_answer_choice >= 0 && b.booth_answer_choice < b.booth_file.answer_count[q]) {
-            booth_record_vote(b);
+        } else if (j >= 0 && j < b.record.answer_count[q]) {
+            booth_record_vote(b, q, j);
         }
     }
 }
 
 void booth_view_results(Booth& b) {
     for (;;) {
-        b.booth_current_question = booth_choose_topic(b, 1);
-        if (b.booth_current_question == -1) return;
-        booth_show_results(b);
+        const int q = booth_choose_topic(b, 1);
+        if (q == -1) return;
+        booth_show_results(b, q);
     }
 }
 
 void booth_add_question(Booth& b) {
     door_clear_screen();
-    if (b.booth_file.question_count >= kMaxQuestions) {
+    if (b.record.question_count >= kMaxQuestions) {
         door_send_string("Sorry, Quorix has a limit of 20 questions.\n\r");
         door_send_string("Press any key to continue...\n\r\n\r");
         door_get_key(1);
         return;
     }
-    const int n = b.booth_file.question_count;
-    booth_copy_text(b.booth_file.creator[n], door_state.user_name);
-    b.booth_file.total_votes[n] = 0;
-    for (int u = 0; u < b.booth_file.caller_count; ++u) b.booth_file.voted[u][n] = 0;
-
     door_send_string("\n\r\n\rWhat is the title of your question?\n\r > ");
     door_set_colour(kYellow);
-    door_input_line(b.booth_input, 59, 0x20, 0x7F);
+    const Line title(59, 0x20, 0x7F);
     door_set_colour(kCyan);
-    booth_copy_text(b.booth_file.title[n], b.booth_input);
-    if (b.booth_input[0] == '\0') return;
+    if (title.empty()) return;
 
     door_send_string("\n\rWhat is your question?\n\r > ");
     door_set_colour(kYellow);
-    door_input_line(b.booth_input, 59, 0x20, 0x7F);
+    const Line text(59, 0x20, 0x7F);
     door_set_colour(kCyan);
-    booth_copy_text(b.booth_file.question[n], b.booth_input);
-    if (b.booth_input[0] == '\0') return;
+    if (text.empty()) return;
 
     door_send_string("\n\rNow, enter the possible answers to your question:\n\r");
-    b.booth_current_question = static_cast<int16_t>(n);
-    b.booth_file.answer_count[n] = 0;
-    while (booth_enter_answer(b) != 0) {
+    std::vector<std::string> answers;
+    while (answers.size() < static_cast<size_t>(kMaxAnswers)) {
+        std::string answer = enter_answer(static_cast<int>(answers.size()) + 1);
+        if (answer.empty()) break;
+        answers.push_back(std::move(answer));
     }
 
     door_set_colour(kCyan);
     door_send_string("Do you wish to save this question? (Y/N) ");
     if (ask_yes_no()) {
-        ++b.booth_file.question_count;
-        b.journal.add_question(b.booth_file, n);
+        b.journal.add_question(b.record, title.text, door_state.user_name, text.text, answers);
         commit(b, Change::kQuestion);
     }
 }
@@ -547,20 +554,20 @@ void booth_delete_command(Booth& b) {
     door_clear_screen();
     door_send_string("Please enter question number to delete: ");
     door_set_colour(kYellow);
-    door_input_line(b.booth_input, 2, '0', '9');
-    b.booth_current_question = static_cast<int16_t>(input_value(b) - 1);
+    const Line number(2, '0', '9');
+    const int q = number.value() - 1;
     door_set_colour(kCyan);
-    if (!question_in_use(b, b.booth_current_question)) return;
-    door_printf("\n\r\n\r Delete: %s\n\r\n\r", b.booth_file.title[b.booth_current_question]);
+    if (!question_in_use(b, q)) return;
+    door_printf("\n\r\n\r Delete: %s\n\r\n\r", b.record.title[q]);
     door_set_colour(kRed);
     door_send_string("Are You Sure? (Y/N)\n\r");
     door_set_colour(kCyan);
     if (!ask_yes_no()) return;
-    booth_delete_question(b);
+    booth_delete_question(b, q);
     commit(b, Change::kDelete);
 }
 
-// --- Topics, answers, votes and results ---
+// --- Topics, votes and results ---
 
 int16_t booth_choose_topic(Booth& b, int16_t mode) {
     for (;;) {
@@ -570,66 +577,43 @@ int16_t booth_choose_topic(Booth& b, int16_t mode) {
         door_send_string("Choose A Topic:\n\r");
         door_set_colour(kGreen);
         int listed = 0;
-        for (int q = 0; q < b.booth_file.question_count; ++q) {
+        for (int q = 0; q < b.record.question_count; ++q) {
             if (caller_voted(b, q) != (mode != 0)) continue;
-            door_printf("    %d.) %s\n\r", q + 1, b.booth_file.title[q]);
+            door_printf("    %d.) %s\n\r", q + 1, b.record.title[q]);
             ++listed;
         }
         if (listed == 0) door_send_string("\n\r    No Topics to choose from.\n\r\n\r");
         door_set_colour(kCyan);
         door_send_string("Select topic, or [Enter] to return to main menu: ");
         door_set_colour(kYellow);
-        door_input_line(b.booth_input, 2, '0', '9');
-        const auto topic = static_cast<int16_t>(input_value(b) - 1);
+        const Line number(2, '0', '9');
+        const auto topic = static_cast<int16_t>(number.value() - 1);
         if (topic == -1) return topic;
         if (question_in_use(b, topic) && caller_voted(b, topic) == (mode != 0)) return topic;
     }
 }
 
-int16_t booth_enter_answer(Booth& b) {
-    const int q = b.booth_current_question;
-    if (q < 0 || q >= kMaxQuestions || b.booth_file.answer_count[q] >= kMaxAnswers) return 0;
-    door_set_colour(kCyan);
-    door_printf(" %2d> ", b.booth_file.answer_count[q] + 1);
-    door_set_colour(kYellow);
-    door_input_line(b.booth_input, 59, 0x20, 0x7F);
-    if (b.booth_input[0] == '\0') return 0;
-    const int j = b.booth_file.answer_count[q];
-    b.booth_file.votes[q][j] = 0;
-    booth_copy_text(b.booth_file.answer[q][j], b.booth_input);
-    ++b.booth_file.answer_count[q];
-    // Answers typed while a question is being added travel with that question.
-    if (question_in_use(b, q)) b.journal.add_answer(b.booth_file, q, j);
-    return 1;
-}
-
-void booth_record_vote(Booth& b) {
-    const int q = b.booth_current_question;
-    const int j = b.booth_answer_choice;
+void booth_record_vote(Booth& b, int q, int j) {
     if (q < 0 || q >= kMaxQuestions || j < 0 || j >= kMaxAnswers) return;
-    booth_record_count_vote(b.booth_file, b.booth_user_index, q, j);
-    b.journal.vote(q, j);
+    b.journal.vote(b.record, b.caller_row, q, j);
     // The results shown are the file's, other nodes' votes included.
-    const BoothFile before = b.booth_file;
+    const BoothFile before = b.record;
     commit(b, Change::kVote);
-    follow_current(b, before);
-    booth_show_results(b);
+    booth_show_results(b, follow_question(b, before, q));
 }
 
-void booth_show_results(Booth& b) {
+void booth_show_results(Booth& b, int q) {
     const char* notice = b.results_notice;
     b.results_notice = nullptr;
-    if (!notice) booth_refresh(b);
-    const int q = b.booth_current_question;
+    if (!notice) q = booth_refresh(b, q);
     if (q < 0 || q >= kMaxQuestions) return;
     door_set_colour(kRed);
     door_clear_screen();
-    door_printf("%s\n\r(Created by: %s)\n\r", b.booth_file.title[q], b.booth_file.creator[q]);
+    door_printf("%s\n\r(Created by: %s)\n\r", b.record.title[q], b.record.creator[q]);
     door_set_colour(kGreen);
-    for (int j = 0; j < b.booth_file.answer_count[q]; ++j) {
-        const int v = b.booth_file.votes[q][j];
-        door_printf("  %-3d  %3d%%   %s\n\r", v, booth_percent(v, b.booth_file.total_votes[q]),
-                    b.booth_file.answer[q][j]);
+    for (int j = 0; j < b.record.answer_count[q]; ++j) {
+        const int v = b.record.votes[q][j];
+        door_printf("  %-3d  %3d%%   %s\n\r", v, booth_percent(v, b.record.total_votes[q]), b.record.answer[q][j]);
     }
     if (notice) {
         door_set_colour(kRed);

@@ -13,22 +13,36 @@
 #include "booth/record.h"
 #include "porticora/porticora.h"
 
+// The booth's own errorlevels for the BBS, after the kit's 0-5.
+enum class BoothErrorlevel : int16_t {
+    ReturnToBbs = 10,      // the caller chose to go back
+    Goodbye = 11,          // the caller logged off
+    CallerTableFull = 12,  // no row for a new caller
+};
+
+constexpr int16_t errorlevel_value(BoothErrorlevel level) {
+    return static_cast<int16_t>(level);
+}
+
+[[noreturn]] inline void door_exit(BoothErrorlevel level, uint8_t hang_up) {
+    door_exit(errorlevel_value(level), hang_up);
+}
+
 // Everything the booth keeps for one call; nothing of it lives beyond the call.
 struct Booth {
-    Booth() { journal.start(booth_file); }
+    Booth() { journal.start(record); }
 
-    // The booth's one record, quorix.bbs in memory.
-    BoothFile booth_file{};
+    // The booth's one record, quorix.bbs in memory: as loaded or last saved,
+    // with this call's journal replayed onto it.
+    BoothFile record{};
 
-    // Working values beside the record (not stored).
-    int16_t booth_user_index = -1;
-    int16_t booth_is_sysop = 0;
-    int16_t booth_command = 0;
-    int16_t booth_current_question = -1;
-    int16_t booth_answer_choice = 0;
-    char booth_input[80]{};
+    // The caller's row in the record; -1 before identification or without one.
+    int16_t caller_row = -1;
+    // The caller is the sysop named by the drop file.
+    bool is_sysop = false;
 
-    // This call's changes, replayed onto the file as it stands at the save.
+    // This call's changes, replayed onto memory as they are made and onto the
+    // file as it stands at the save.
     BoothJournal journal;
 
     // Name of the data file; tests point it elsewhere.
@@ -62,12 +76,13 @@ void booth_load(Booth& booth);
 // call's booth with it).
 void booth_save(Booth& booth);
 // Takes in quorix.bbs again when it changed on disk (another node saved) and
-// this call has nothing unsaved; cheap when it did not change.
-void booth_refresh(Booth& booth);
+// this call has nothing unsaved; cheap when it did not change. Returns where
+// question `current` of the record before now is (-1 when it is gone).
+int booth_refresh(Booth& booth, int current = -1);
 // Takes a record in from the bytes of a file, as booth_load does after reading.
 void booth_load_bytes(Booth& booth, std::span<const uint8_t> bytes);
 
-// Finds or adds the caller and sets booth_is_sysop; a new caller's row is
+// Finds or adds the caller and sets is_sysop; a new caller's row is
 // claimed in the file before the call goes on. Ends the call with errorlevel
 // 12 when the caller table is full (in memory or on disk).
 void booth_identify_caller(Booth& booth);
@@ -77,11 +92,13 @@ void booth_vote(Booth& booth);
 void booth_view_results(Booth& booth);
 void booth_add_question(Booth& booth);
 void booth_delete_command(Booth& booth);
-void booth_delete_question(Booth& booth);
+// Records the delete of question q (in use) in the journal and memory.
+void booth_delete_question(Booth& booth, int q);
 
 // The topic the caller picked from those voted on (mode 1) or not (mode 0);
 // -1 when the caller chose none.
 int16_t booth_choose_topic(Booth& booth, int16_t mode);
-int16_t booth_enter_answer(Booth& booth);
-void booth_record_vote(Booth& booth);
-void booth_show_results(Booth& booth);
+// The caller's vote for answer j of question q: recorded, saved, and the
+// question's results shown.
+void booth_record_vote(Booth& booth, int q, int j);
+void booth_show_results(Booth& booth, int q);

@@ -1,96 +1,33 @@
 // The booth's journal of this call's changes and their replay onto a fresh copy.
 #include "booth/journal.h"
 
-#include <algorithm>
 #include <cstring>
 #include <optional>
 
 namespace {
 
-bool same_question(const BoothFile& a, int qa, const BoothFile& b, int qb) {
-    return std::strcmp(a.title[qa], b.title[qb]) == 0 && std::strcmp(a.creator[qa], b.creator[qb]) == 0 &&
-           std::strcmp(a.question[qa], b.question[qb]) == 0;
-}
-
 Origin entry_origin(size_t index) {
     return -static_cast<int>(index) - 1;
 }
 
-}  // namespace
-
-void BoothJournal::start(const BoothFile& loaded) {
-    loaded_ = loaded;
-    entries_.clear();
-    for (int q = 0; q < kMaxQuestions; ++q) {
-        question_origin_[q] = q;
-        for (int j = 0; j < kMaxAnswers; ++j) answer_origin_[q][j] = j;
-    }
-}
-
-void BoothJournal::restore(const BoothFile& loaded, std::vector<JournalEntry> entries) {
-    start(loaded);
-    entries_ = std::move(entries);
-}
-
-void BoothJournal::add_question(const BoothFile& mem, int slot) {
-    if (slot < 0 || slot >= kMaxQuestions) return;
-    JournalEntry e;
-    e.kind = JournalEntry::Kind::kAddQuestion;
-    e.title = mem.title[slot];
-    e.creator = mem.creator[slot];
-    e.text = mem.question[slot];
-    for (int j = 0; j < mem.answer_count[slot]; ++j) e.answers.emplace_back(mem.answer[slot][j]);
-    question_origin_[slot] = entry_origin(entries_.size());
-    for (int j = 0; j < kMaxAnswers; ++j) answer_origin_[slot][j] = j;
-    entries_.push_back(std::move(e));
-}
-
-void BoothJournal::add_answer(const BoothFile& mem, int q, int j) {
-    if (q < 0 || q >= kMaxQuestions || j < 0 || j >= kMaxAnswers) return;
-    JournalEntry e;
-    e.kind = JournalEntry::Kind::kAddAnswer;
-    e.question = question_origin_[q];
-    e.answers.emplace_back(mem.answer[q][j]);
-    answer_origin_[q][j] = entry_origin(entries_.size());
-    entries_.push_back(std::move(e));
-}
-
-void BoothJournal::vote(int q, int j) {
-    if (q < 0 || q >= kMaxQuestions || j < 0 || j >= kMaxAnswers) return;
-    JournalEntry e;
-    e.kind = JournalEntry::Kind::kVote;
-    e.question = question_origin_[q];
-    e.answer = answer_origin_[q][j];
-    entries_.push_back(std::move(e));
-}
-
-void BoothJournal::delete_question(int q) {
-    if (q < 0 || q >= kMaxQuestions) return;
-    JournalEntry e;
-    e.kind = JournalEntry::Kind::kDeleteQuestion;
-    e.question = question_origin_[q];
-    entries_.push_back(std::move(e));
-    // The memory record's slots move down; their origins follow.
-    std::move(question_origin_ + q + 1, question_origin_ + kMaxQuestions, question_origin_ + q);
-    std::memmove(answer_origin_[q], answer_origin_[q + 1], (kMaxQuestions - 1 - q) * sizeof answer_origin_[0]);
-}
-
-namespace {
-
-// One replay of a journal onto disk: where the loaded questions and this
-// call's additions stand on disk as the entries are applied one by one.
+// One replay of entries onto a copy of the record (the file at the save, or
+// memory as the call goes): where the loaded questions and this call's
+// additions stand on the copy as the entries are applied one by one.
 class Replay {
 public:
-    Replay(const BoothFile& loaded, BoothFile& disk, const char* name) : loaded_(loaded), disk_(disk) {
+    Replay(const BoothFile& loaded, BoothFile& disk, ReplayPlaces& places)
+        : loaded_(loaded), disk_(disk), slot_of_(places.slot_of), answer_of_(places.answer_of), places_(places) {}
+
+    // A copy read afresh: the loaded questions found on it, and the caller's row.
+    void begin(const char* name) {
         match_loaded_questions();
         if (name != nullptr) {
-            name_given_ = true;
-            row_ = booth_record_find_caller(disk_, name);
-            if (row_ < 0) row_ = booth_record_add_caller(disk_, name);
+            places_.name_given = true;
+            places_.row = booth_journal_caller_row(disk_, name);
         }
     }
 
-    bool row_missing() const { return name_given_ && row_ < 0; }
+    bool row_missing() const { return places_.name_given && places_.row < 0; }
 
     // Applies entry `self` (its own origin); why not, when it no longer applies.
     std::optional<ReplayDrop> apply(const JournalEntry& e, Origin self) {
@@ -113,9 +50,9 @@ private:
     void match_loaded_questions() {
         for (int q = 0; q < loaded_.question_count; ++q) {
             int nth = 0;
-            for (int p = 0; p < q; ++p) nth += same_question(loaded_, p, loaded_, q);
+            for (int p = 0; p < q; ++p) nth += booth_record_same_question(loaded_, p, loaded_, q);
             for (int d = 0; d < disk_.question_count; ++d) {
-                if (!same_question(loaded_, q, disk_, d)) continue;
+                if (!booth_record_same_question(loaded_, q, disk_, d)) continue;
                 if (nth-- == 0) {
                     slot_of_[q] = d;
                     break;
@@ -166,7 +103,7 @@ private:
         if (disk_.answer_count[q] >= kMaxAnswers) return ReplayDrop::kAnswersFull;
         const int j = disk_.answer_count[q];
         disk_.votes[q][j] = 0;
-        booth_copy_text(disk_.answer[q][j], e.answers.front().c_str());
+        booth_copy_text(disk_.answer[q][j], e.answers.empty() ? "" : e.answers.front().c_str());
         ++disk_.answer_count[q];
         answer_of_[self] = j;
         return std::nullopt;
@@ -176,7 +113,8 @@ private:
         const int q = slot(e.question);
         // A question of this call that did not fit was told as such.
         if (q < 0) return e.question < 0 ? ReplayDrop::kQuestionsFull : ReplayDrop::kQuestionGone;
-        if (row_ < 0) return ReplayDrop::kNoRow;
+        const int row = places_.row;
+        if (row < 0) return ReplayDrop::kNoRow;
         const int j = answer_index(e.question, q, e.answer);
         if (j < 0) {
             // An answer of this call that did not fit; else one deleted with its question.
@@ -184,8 +122,8 @@ private:
             return ReplayDrop::kQuestionGone;
         }
         // Already voted: the same caller on another node at the same time.
-        if (disk_.voted[row_][q] != 0) return ReplayDrop::kAlreadyVoted;
-        booth_record_count_vote(disk_, row_, q, j);
+        if (disk_.voted[row][q] != 0) return ReplayDrop::kAlreadyVoted;
+        booth_record_count_vote(disk_, row, q, j);
         return std::nullopt;
     }
 
@@ -206,18 +144,96 @@ private:
 
     const BoothFile& loaded_;
     BoothFile& disk_;
-    int row_ = -1;
-    bool name_given_ = false;
-    // Question origin -> slot in disk as it stands now.
-    std::map<Origin, int> slot_of_;
-    // Answers added by entries -> their place in their question on disk.
-    std::map<Origin, int> answer_of_;
+    std::map<Origin, int>& slot_of_;
+    std::map<Origin, int>& answer_of_;
+    ReplayPlaces& places_;
 };
 
 }  // namespace
 
+int booth_journal_caller_row(BoothFile& rec, const char* name) {
+    const int row = booth_record_find_caller(rec, name);
+    return row >= 0 ? row : booth_record_add_caller(rec, name);
+}
+
+void BoothJournal::start(const BoothFile& loaded) {
+    loaded_ = loaded;
+    entries_.clear();
+    // Memory is the loaded record itself: every question is where it was loaded.
+    memory_ = ReplayPlaces{};
+    for (int q = 0; q < loaded_.question_count; ++q) memory_.slot_of[q] = q;
+}
+
+void BoothJournal::restore(const BoothFile& loaded, std::vector<JournalEntry> entries) {
+    start(loaded);
+    entries_ = std::move(entries);
+}
+
+std::optional<ReplayDrop> BoothJournal::record(BoothFile& mem, JournalEntry e) {
+    const Origin self = entry_origin(entries_.size());
+    entries_.push_back(std::move(e));
+    Replay onto_memory(loaded_, mem, memory_);
+    return onto_memory.apply(entries_.back(), self);
+}
+
+std::optional<Origin> BoothJournal::question_origin(int q) const {
+    for (const auto& [origin, slot] : memory_.slot_of)
+        if (slot == q) return origin;
+    return std::nullopt;
+}
+
+Origin BoothJournal::answer_origin(Origin question, int j) const {
+    for (const auto& [origin, place] : memory_.answer_of)
+        if (place == j && entries_[static_cast<size_t>(-origin - 1)].question == question) return origin;
+    return j;  // the question had it when it came to this call
+}
+
+std::optional<ReplayDrop> BoothJournal::add_question(BoothFile& mem, const std::string& title,
+                                                     const std::string& creator, const std::string& text,
+                                                     const std::vector<std::string>& answers) {
+    JournalEntry e;
+    e.kind = JournalEntry::Kind::kAddQuestion;
+    e.title = title;
+    e.creator = creator;
+    e.text = text;
+    e.answers = answers;
+    return record(mem, std::move(e));
+}
+
+std::optional<ReplayDrop> BoothJournal::add_answer(BoothFile& mem, int q, const std::string& text) {
+    const auto question = question_origin(q);
+    if (!question) return ReplayDrop::kQuestionGone;
+    JournalEntry e;
+    e.kind = JournalEntry::Kind::kAddAnswer;
+    e.question = *question;
+    e.answers.push_back(text);
+    return record(mem, std::move(e));
+}
+
+std::optional<ReplayDrop> BoothJournal::vote(BoothFile& mem, int row, int q, int j) {
+    const auto question = question_origin(q);
+    if (!question || j < 0 || j >= kMaxAnswers) return ReplayDrop::kQuestionGone;
+    memory_.row = row;
+    JournalEntry e;
+    e.kind = JournalEntry::Kind::kVote;
+    e.question = *question;
+    e.answer = answer_origin(*question, j);
+    return record(mem, std::move(e));
+}
+
+std::optional<ReplayDrop> BoothJournal::delete_question(BoothFile& mem, int q) {
+    const auto question = question_origin(q);
+    if (!question) return ReplayDrop::kQuestionGone;
+    JournalEntry e;
+    e.kind = JournalEntry::Kind::kDeleteQuestion;
+    e.question = *question;
+    return record(mem, std::move(e));
+}
+
 ReplayOutcome BoothJournal::replay(BoothFile& disk, const char* name) const {
-    Replay replay(loaded_, disk, name);
+    ReplayPlaces places;
+    Replay replay(loaded_, disk, places);
+    replay.begin(name);
     ReplayOutcome out;
     out.row_missing = replay.row_missing();
     for (size_t i = 0; i < entries_.size(); ++i) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -51,17 +52,35 @@ struct ReplayOutcome {
 // What a replay left out, for the log: "an added question (the booth has 20 questions), ...".
 std::string booth_replay_drops(const ReplayOutcome& outcome);
 
+// Where the entries replayed so far have put things on one copy of the record.
+struct ReplayPlaces {
+    int row = -1;             // the caller's row on the copy
+    bool name_given = false;  // a caller was named
+    // Question origin -> its slot on the copy as it stands now.
+    std::map<Origin, int> slot_of;
+    // Answers added by entries -> their place in their question on the copy.
+    std::map<Origin, int> answer_of;
+};
+
+// A change is written once: a command records its entry here, and the replay
+// that applies the entries to the file at the save applies it to memory too,
+// so what the caller sees is what the save writes.
 class BoothJournal {
 public:
-    // A fresh journal for a record just loaded: every slot is its own origin.
+    // A fresh journal for a record just loaded (or just saved): memory is that
+    // record, every slot its own origin.
     void start(const BoothFile& loaded);
 
-    // Record a change that the caller made to the record in memory. Each keeps
-    // the origins of the memory slots current.
-    void add_question(const BoothFile& mem, int slot);  // slot just counted in
-    void add_answer(const BoothFile& mem, int q, int j);
-    void vote(int q, int j);
-    void delete_question(int q);
+    // The caller's changes, named by their slots in the record in memory
+    // (`mem`, which started as the loaded record and has taken every entry
+    // since). Each is kept as an entry and replayed onto mem; what the replay
+    // left out is said, and the entry stays for the save to try on disk.
+    std::optional<ReplayDrop> add_question(BoothFile& mem, const std::string& title, const std::string& creator,
+                                           const std::string& text, const std::vector<std::string>& answers);
+    std::optional<ReplayDrop> add_answer(BoothFile& mem, int q, const std::string& text);
+    // `row` is the caller's row in mem.
+    std::optional<ReplayDrop> vote(BoothFile& mem, int row, int q, int j);
+    std::optional<ReplayDrop> delete_question(BoothFile& mem, int q);
 
     // A journal as it was parked: the record it was made against and its entries.
     void restore(const BoothFile& loaded, std::vector<JournalEntry> entries);
@@ -77,8 +96,15 @@ public:
     ReplayOutcome replay(BoothFile& disk, const char* name) const;
 
 private:
+    std::optional<ReplayDrop> record(BoothFile& mem, JournalEntry e);
+    // The origin of memory's question slot q; of answer j of it. nullopt: no such slot.
+    std::optional<Origin> question_origin(int q) const;
+    Origin answer_origin(Origin question, int j) const;
+
     BoothFile loaded_{};
     std::vector<JournalEntry> entries_;
-    Origin question_origin_[kMaxQuestions]{};
-    Origin answer_origin_[kMaxQuestions][kMaxAnswers]{};
+    ReplayPlaces memory_;
 };
+
+// The caller's row in rec, added when missing and there is room; -1 when not.
+int booth_journal_caller_row(BoothFile& rec, const char* name);

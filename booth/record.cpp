@@ -80,3 +80,8 @@ int booth_record_add_caller(BoothFile& rec, const char* name) {
 int booth_percent(int votes, int total) {
     return total == 0 ? 0 : votes * 100 / total;
 }
+
+bool booth_record_same_question(const BoothFile& a, int qa, const BoothFile& b, int qb) {
+    return std::strcmp(a.title[qa], b.title[qb]) == 0 && std::strcmp(a.creator[qa], b.creator[qb]) == 0 &&
+           std::strcmp(a.question[qa], b.question[qb]) == 0;
+}

@@ -74,6 +74,9 @@ void booth_copy_text(char (&slot)[N], const char* text) {
     slot[n] = '\0';
 }
 
+// Question qa of a and qb of b are the same question: the same title, creator and text.
+bool booth_record_same_question(const BoothFile& a, int qa, const BoothFile& b, int qb);
+
 // The row of name in the caller table, or -1.
 int booth_record_find_caller(const BoothFile& rec, const char* name);
 

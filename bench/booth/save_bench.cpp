@@ -112,9 +112,8 @@ void one_call(Booth& booth, Ballots& ballots) {
     booth = Booth{};
     std::strcpy(door_state.user_name, caller(row).c_str());
     booth_load(booth);
-    booth.booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth.booth_file, door_state.user_name));
-    booth_record_count_vote(booth.booth_file, booth.booth_user_index, q, (row + q) % 10);
-    booth.journal.vote(q, (row + q) % 10);
+    booth.caller_row = static_cast<int16_t>(booth_record_find_caller(booth.record, door_state.user_name));
+    booth.journal.vote(booth.record, booth.caller_row, q, (row + q) % 10);
 }
 
 // The floor of one save: the record to a new file, fsync, rename over the old
@@ -320,9 +319,8 @@ double commit_vote(int n, int i) {
     if (i == 0) booth_load(booth);
     const int row = n * (kChanges / kQuestions) + i / kQuestions, q = i % kQuestions;
     std::strcpy(door_state.user_name, caller(row).c_str());
-    booth.booth_user_index = static_cast<int16_t>(booth_record_find_caller(booth.booth_file, door_state.user_name));
-    booth_record_count_vote(booth.booth_file, booth.booth_user_index, q, n % 10);
-    booth.journal.vote(q, n % 10);
+    booth.caller_row = static_cast<int16_t>(booth_record_find_caller(booth.record, door_state.user_name));
+    booth.journal.vote(booth.record, booth.caller_row, q, n % 10);
     const auto t0 = Clock::now();
     booth_save(booth);
     return micros(Clock::now() - t0);

@@ -6,8 +6,15 @@
 
 #include <cstring>
 
+// This door's one errorlevel for the BBS (the kit's own are 0-5), and its
+// reason in the sysop's log.
+constexpr int16_t kBackToBbs = 10;
+constexpr DoorErrorlevelReason kReasons[] = {{kBackToBbs, "caller returned to the BBS"}};
+
 int main(int argc, char** argv) {
     porticora::install_real_services();
+    door_state.errorlevel_reasons = kReasons;
+    door_state.errorlevel_reason_count = 1;
     if (argc > 1) {
         // Where the BBS left the drop file; a path too long for the field is
         // refused at start-up rather than cut to some other directory.
@@ -20,5 +27,5 @@ int main(int argc, char** argv) {
     char answer[41];
     door_input_line(answer, sizeof answer - 1, ' ', 255);
     door_printf("\"%s\" - thank you. You have %d minutes left.\n\r", answer, door_state.minutes_left);
-    door_exit(Errorlevel::ReturnToBbs, kKeepLine);  // the drop file is written back first
+    door_exit(kBackToBbs, kKeepLine);  // the drop file is written back first
 }

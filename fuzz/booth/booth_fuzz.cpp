@@ -51,27 +51,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // disk the door may not write.
         booth.data_path = "/nonexistent-quorix-fuzz/quorix.bbs";
         booth_load_bytes(booth, {data, size});
-        const BoothFile& rec = booth.booth_file;
+        const BoothFile& rec = booth.record;
         check_counts(rec);
         const BoothFile loaded = rec;
         // The caller's row: one from the file when it has callers, else a new one.
-        booth.booth_user_index = static_cast<int16_t>(
-            rec.caller_count > 0 ? size % rec.caller_count : booth_record_add_caller(booth.booth_file, "Fuzz Caller"));
+        booth.caller_row = static_cast<int16_t>(
+            rec.caller_count > 0 ? size % rec.caller_count : booth_record_add_caller(booth.record, "Fuzz Caller"));
         booth_choose_topic(booth, 0);
         booth_choose_topic(booth, 1);
-        for (int q = 0; q < rec.question_count; ++q) {
-            booth.booth_current_question = static_cast<int16_t>(q);
-            booth_show_results(booth);
-        }
+        for (int q = 0; q < rec.question_count; ++q) booth_show_results(booth, q);
         if (rec.question_count > 0) {
             const int q = static_cast<int>(size % rec.question_count);
-            booth.booth_current_question = static_cast<int16_t>(q);
-            if (rec.answer_count[q] > 0) {
-                booth.booth_answer_choice = static_cast<int16_t>(size % rec.answer_count[q]);
-                booth_record_vote(booth);
-            }
-            booth.booth_current_question = 0;
-            booth_delete_question(booth);
+            if (rec.answer_count[q] > 0) booth_record_vote(booth, q, static_cast<int>(size % rec.answer_count[q]));
+            booth_delete_question(booth, 0);
         }
         booth_show_menu(booth);
         check_counts(rec);

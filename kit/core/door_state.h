@@ -8,7 +8,23 @@
 
 #include "kit/platform/text_console.h"
 
-using DoorHook = void (*)();
+// A routine of the door that the kit calls at a moment of the call (before the
+// exit, around chat and the shell), handed the door's own pointer back so
+// that it reaches the door's values without a global of its own.
+struct DoorHook {
+    void (*fn)(void* user);
+    void* user;
+    void operator()() const {
+        if (fn) fn(user);
+    }
+};
+
+// The reason the log gives for one of the door's own errorlevels (above the
+// kit's own 0-5), as in "call end: errorlevel 10 (caller returned to the BBS)".
+struct DoorErrorlevelReason {
+    int16_t errorlevel;
+    const char* reason;
+};
 
 struct DoorState {
     // --- Settings ---
@@ -18,6 +34,9 @@ struct DoorState {
     DoorHook before_exit_hook;
     DoorHook before_chat_hook, after_chat_hook;
     DoorHook before_shell_hook, after_shell_hook;
+    // The door's errorlevels named for the log; the rest say "ended by the door".
+    const DoorErrorlevelReason* errorlevel_reasons;
+    uint8_t errorlevel_reason_count;
     uint16_t inactivity_seconds;
     uint8_t clear_on_exit;
     uint8_t sysop_available;

@@ -40,6 +40,6 @@ void door_exit(int16_t errorlevel, uint8_t hang_up) {
     // inside its output or key reads) finishes the exit without the hook.
     if (exit_running) finish(errorlevel, hang_up);
     ExitRun running;
-    if (door_state.before_exit_hook) door_state.before_exit_hook();
+    door_state.before_exit_hook();
     finish(errorlevel, hang_up);
 }

@@ -66,10 +66,10 @@ void second_defaults() {
     auto& s = door_state;
     s.status_on = 1;
     s.sysop_available = 1;
-    s.before_chat_hook = nullptr;
-    s.after_chat_hook = nullptr;
-    s.before_shell_hook = nullptr;
-    s.after_shell_hook = nullptr;
+    s.before_chat_hook = {};
+    s.after_chat_hook = {};
+    s.before_shell_hook = {};
+    s.after_shell_hook = {};
     s.inactivity_seconds = 200;
     s.clear_on_exit = 1;
     s.sysop_colour = 0x0C;

@@ -29,15 +29,14 @@ const char* errorlevel_reason(int errorlevel) {
             return "inactivity";
         case Errorlevel::SysopDropped:
             return "sysop dropped the caller to the BBS";
-        case Errorlevel::ReturnToBbs:
-            return "caller returned to the BBS";
-        case Errorlevel::Goodbye:
-            return "caller said goodbye";
-        case Errorlevel::CallerTableFull:
-            return "caller table full";
         default:
-            return "ended by the door";
+            break;
     }
+    for (int i = 0; door_state.errorlevel_reasons && i < door_state.errorlevel_reason_count; ++i) {
+        const DoorErrorlevelReason& own = door_state.errorlevel_reasons[i];
+        if (own.errorlevel == errorlevel && own.reason) return own.reason;
+    }
+    return "ended by the door";
 }
 
 }  // namespace

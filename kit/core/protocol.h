@@ -15,10 +15,8 @@ enum class Errorlevel : int16_t {
     SysopHungUp = 2,    // hang-up or lock-out key, or Ctrl-K X in a display file
     TimeUsedUp = 3,
     Inactive = 4,
-    SysopDropped = 5,      // back to the BBS
-    ReturnToBbs = 10,      // the booth's caller chose to go back
-    Goodbye = 11,          // the booth's caller logged off
-    CallerTableFull = 12,  // the booth has no row for a new caller
+    SysopDropped = 5,  // back to the BBS
+    // A door's own errorlevels follow these (door_state.errorlevel_reasons).
 };
 
 constexpr int16_t errorlevel_value(Errorlevel level) {

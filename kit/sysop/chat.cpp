@@ -93,7 +93,7 @@ void door_chat() {
 
     door_state.chat_happened = 1;  // ends a page that is ringing
     door_state.want_chat = 0;
-    if (door_state.before_chat_hook) door_state.before_chat_hook();
+    door_state.before_chat_hook();
 
     door_set_colour(door_state.sysop_colour);
     if (door_state.chat_start_text) door_send_string(door_state.chat_start_text);
@@ -122,5 +122,5 @@ void door_chat() {
 
     door_set_colour(door_state.sysop_colour);
     if (door_state.chat_end_text) door_send_string(door_state.chat_end_text);
-    if (door_state.after_chat_hook) door_state.after_chat_hook();
+    door_state.after_chat_hook();
 }

@@ -10,7 +10,7 @@
 void door_dos_shell() {
     using namespace porticora;
 
-    if (door_state.before_shell_hook) door_state.before_shell_hook();
+    door_state.before_shell_hook();
     if (door_state.shell_before_text) door_send_string(door_state.shell_before_text);
 
     TextConsole& screen = console();
@@ -41,5 +41,5 @@ void door_dos_shell() {
         noted.restore();
     }
 
-    if (door_state.after_shell_hook) door_state.after_shell_hook();
+    door_state.after_shell_hook();
 }

@@ -43,10 +43,9 @@ files::Bytes lunch_parked() {
     BoothFile mem = sample();
     BoothJournal j;
     j.start(mem);
-    const int n = add_question(mem, "Lunch", "Cyd", "Soup?", {"Yes", "No"});
-    j.add_question(mem, n);
-    add_caller(mem, "Cyd");
-    j.vote(n, 0);
+    const int n = mem.question_count;
+    j.add_question(mem, "Lunch", "Cyd", "Soup?", {"Yes", "No"});
+    j.vote(mem, add_caller(mem, "Cyd"), n, 0);
     return booth_parked_encode(j, "Cyd");
 }
 
@@ -158,9 +157,7 @@ TEST_F(BoothMerge, ALiveDoorIsToldByItsLockNotByItsProcessId) {
     BoothFile other = sample();
     BoothJournal j;
     j.start(other);
-    add_caller(other, "Dee");
-    booth_record_count_vote(other, 1, 0, 1);
-    j.vote(0, 1);
+    j.vote(other, add_caller(other, "Dee"), 0, 1);
     write_bytes(left, booth_parked_encode(j, "Dee"));
 
     StoreResult r = save();
@@ -257,9 +254,8 @@ TEST_F(BoothMerge, ADoorWithNothingToSaveParksNothing) {
         return n;
     };
     EXPECT_EQ(parked_count(), 0);
-    b.booth_user_index = static_cast<int16_t>(booth_record_add_caller(b.booth_file, "Cyd"));
-    booth_record_count_vote(b.booth_file, b.booth_user_index, 0, 0);
-    b.journal.vote(0, 0);
+    b.caller_row = static_cast<int16_t>(booth_record_add_caller(b.record, "Cyd"));
+    b.journal.vote(b.record, b.caller_row, 0, 0);
     booth_save(b);
     EXPECT_EQ(parked_count(), 1);
     ::kill(holder, SIGKILL);

@@ -28,15 +28,13 @@ BoothJournal busy_journal() {
     BoothFile mem = base();
     BoothJournal j;
     j.start(mem);
-    const int n = add_question(mem, "Lunch", "Cyd", "Soup?", {"Yes", "No"});
-    j.add_question(mem, n);
-    booth_copy_text(mem.answer[0][2], "Green");
-    mem.answer_count[0] = 3;
-    j.add_answer(mem, 0, 2);
-    j.vote(0, 2);
-    j.vote(n, 1);
-    booth_record_delete(mem, 1);
-    j.delete_question(1);
+    const int row = booth_journal_caller_row(mem, "Cyd");
+    const int n = mem.question_count;
+    j.add_question(mem, "Lunch", "Cyd", "Soup?", {"Yes", "No"});
+    j.add_answer(mem, 0, "Green");
+    j.vote(mem, row, 0, 2);
+    j.vote(mem, row, n, 1);
+    j.delete_question(mem, 1);
     return j;
 }
 

@@ -47,37 +47,20 @@ struct Node {
     int add(const char* title, std::initializer_list<const char*> answers) {
         if (mem.question_count >= kMaxQuestions) return -1;
         const int n = mem.question_count;
-        booth_copy_text(mem.creator[n], name.c_str());
-        mem.total_votes[n] = 0;
-        for (int u = 0; u < mem.caller_count; ++u) mem.voted[u][n] = 0;
-        booth_copy_text(mem.title[n], title);
-        booth_copy_text(mem.question[n], (std::string(title) + "?").c_str());
-        mem.answer_count[n] = 0;
-        for (const char* a : answers) {
-            mem.votes[n][mem.answer_count[n]] = 0;
-            booth_copy_text(mem.answer[n][mem.answer_count[n]++], a);
-        }
-        ++mem.question_count;
-        journal.add_question(mem, n);
+        journal.add_question(mem, title, name, std::string(title) + "?", {answers.begin(), answers.end()});
         return n;
     }
     int other(int q, const char* text) {
         if (mem.answer_count[q] >= kMaxAnswers) return -1;
-        const int j = mem.answer_count[q]++;
-        mem.votes[q][j] = 0;
-        booth_copy_text(mem.answer[q][j], text);
-        journal.add_answer(mem, q, j);
+        const int j = mem.answer_count[q];
+        journal.add_answer(mem, q, text);
         return j;
     }
     void vote(int q, int j) {
         if (row < 0 || mem.voted[row][q]) return;
-        booth_record_count_vote(mem, row, q, j);
-        journal.vote(q, j);
+        journal.vote(mem, row, q, j);
     }
-    void remove(int q) {
-        booth_record_delete(mem, q);
-        journal.delete_question(q);
-    }
+    void remove(int q) { journal.delete_question(mem, q); }
     // This node's save onto what is on disk now.
     ReplayOutcome save_onto(BoothFile& disk) const { return journal.replay(disk, name.c_str()); }
 };

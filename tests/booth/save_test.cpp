@@ -59,10 +59,7 @@ protected:
         door_state_clear();
     }
     // What the booth does for a vote, without the screens.
-    void vote(int q, int j) {
-        booth_record_count_vote(booth.booth_file, booth.booth_user_index, q, j);
-        booth.journal.vote(q, j);
-    }
+    void vote(int q, int j) { booth.journal.vote(booth.record, booth.caller_row, q, j); }
     // A new call, on the data file and wait the test chose, as the named
     // caller; finds or adds the caller's row.
     void load_as(const char* name) {
@@ -72,9 +69,9 @@ protected:
         booth = next;
         std::strcpy(door_state.user_name, name);
         booth_load(booth);
-        int u = booth_record_find_caller(booth.booth_file, name);
-        if (u < 0) u = booth_record_add_caller(booth.booth_file, name);
-        booth.booth_user_index = static_cast<int16_t>(u);
+        int u = booth_record_find_caller(booth.record, name);
+        if (u < 0) u = booth_record_add_caller(booth.record, name);
+        booth.caller_row = static_cast<int16_t>(u);
     }
     bool logged(const std::string& part) {
         for (const auto& l : host.log_lines)
@@ -90,7 +87,7 @@ protected:
 TEST_F(BoothSave, AMissingFileIsCreatedAsZeros) {
     load_as("Ann");
     EXPECT_EQ(read_file("quorix.bbs"), std::string(kBoothFileSize, '\0'));
-    EXPECT_EQ(booth.booth_file.question_count, 0);
+    EXPECT_EQ(booth.record.question_count, 0);
 }
 
 TEST_F(BoothSave, ASingleCallWritesItsRecordExactly) {
@@ -99,9 +96,9 @@ TEST_F(BoothSave, ASingleCallWritesItsRecordExactly) {
     write_file("quorix.bbs", record_bytes(rec));
     load_as("Cyd");
     vote(0, 1);
-    std::strcpy(booth.booth_file.title[2], "typed, then not saved");  // an abandoned add
+    std::strcpy(booth.record.title[2], "typed, then not saved");  // an abandoned add
     booth_save(booth);
-    const BoothFile memory = booth.booth_file;
+    const BoothFile memory = booth.record;
     EXPECT_EQ(read_file("quorix.bbs"), record_bytes(memory));
     EXPECT_EQ(memory.votes[0][1], 1);
 }
@@ -230,15 +227,12 @@ TEST_F(BoothSave, ManyNodesAtOnceLoseNoVote) {
             for (int round = 0; round < 8; ++round) {
                 load_as(name.c_str());
                 // A question of this node's own now and then, then votes.
-                if (round % 3 == 0 && booth.booth_file.question_count < kMaxQuestions) {
-                    const int q = booth.booth_file.question_count;
-                    add_question(booth.booth_file, (name + " " + std::to_string(round)).c_str(), name.c_str(), "?",
-                                 {"x"});
-                    booth.journal.add_question(booth.booth_file, q);
+                if (round % 3 == 0 && booth.record.question_count < kMaxQuestions) {
+                    booth.journal.add_question(booth.record, name + " " + std::to_string(round), name, "?", {"x"});
                 }
-                for (int q = 0; q < booth.booth_file.question_count; ++q)
-                    if (!booth.booth_file.voted[booth.booth_user_index][q] && rng() % 2)
-                        vote(q, int(rng() % booth.booth_file.answer_count[q]));
+                for (int q = 0; q < booth.record.question_count; ++q)
+                    if (!booth.record.voted[booth.caller_row][q] && rng() % 2)
+                        vote(q, int(rng() % booth.record.answer_count[q]));
                 booth_save(booth);
             }
             ::_exit(0);
@@ -434,10 +428,10 @@ TEST_P(BoothDamagedFile, IsKeptAsideThenRepairedAndUsed) {
         EXPECT_TRUE(copies.empty());
     }
     if (c.questions >= 0) {
-        EXPECT_EQ(booth.booth_file.question_count, c.questions);
+        EXPECT_EQ(booth.record.question_count, c.questions);
     }
     // The call goes on and its vote is saved into a sound record.
-    if (booth.booth_file.question_count > 0 && booth.booth_file.answer_count[0] > 0) vote(0, 0);
+    if (booth.record.question_count > 0 && booth.record.answer_count[0] > 0) vote(0, 0);
     booth_save(booth);
     const std::string after = read_file("quorix.bbs");
     ASSERT_EQ(after.size(), kBoothFileSize + c.tail);
@@ -606,7 +600,7 @@ TEST_F(BoothSave, EmptyAndMissingFilesInWritableAndUnwritableDirectories) {
                 // A missing file in a writable directory is simply made: nothing to tell.
                 const bool logged_cause =
                     writable && !empty ? host.log_lines.empty() : logged(writable ? "was empty" : "cannot");
-                return booth.booth_file.question_count == 0 && logged_cause;
+                return booth.record.question_count == 0 && logged_cause;
             }));
             EXPECT_EQ(read_file("d/quorix.bbs").size(), writable ? kBoothFileSize : 0u);
             ::chmod("d", 0777);
@@ -637,7 +631,7 @@ TEST_F(BoothSave, AFirstCallOnAFullDiskLeavesNoPartialFile) {
 TEST_F(BoothSave, ALinkToADeviceIsNeverReplaced) {
     std::filesystem::create_symlink("/dev/zero", "quorix.bbs");
     load_as("Cyd");
-    EXPECT_EQ(booth.booth_file.question_count, 0);
+    EXPECT_EQ(booth.record.question_count, 0);
     booth_save(booth);
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/zero"));
     EXPECT_TRUE(std::filesystem::is_symlink("quorix.bbs"));

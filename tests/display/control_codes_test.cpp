@@ -214,12 +214,12 @@ TEST_F(ControlCodeTest, TextIsNotInterpretedAgain) {
     EXPECT_EQ(screen_row(screen, 1), "x\x1b[2J");
 }
 
-void record_hook() {
+void record_hook(void*) {
     door_state.user_colour = 0x5A;
 }
 
 TEST_F(ControlCodeTest, CtrlKXEndsTheDoorWithErrorlevel2AndHangsUp) {
-    door_state.before_exit_hook = record_hook;
+    door_state.before_exit_hook = {record_hook, nullptr};
     EXPECT_EQ(exit_of([&] { feed("ab\x0bXcd"); }), 2);
     EXPECT_EQ(door_state.user_colour, 0x5A) << "the before-exit hook runs first";
     EXPECT_EQ(line.take(), "ab");

@@ -66,7 +66,7 @@ TEST_F(StartTest, SplitsTheScreenAndMarksTheClocks) {
 TEST_F(StartTest, WithoutADropFileOrTimeLimitSwitchOffTheFirstRunEndsTheCall) {
     static std::string row1;
     door_state.disable_options = kDisableDropFile;
-    door_state.before_exit_hook = [] { row1 = screen_row(console(), 1); };
+    door_state.before_exit_hook = {[](void*) { row1 = screen_row(console(), 1); }, nullptr};
     EXPECT_EQ(exit_of([] { door_send_string("hello"); }), 3);
     EXPECT_EQ(door_state.minutes_left, 0);
     EXPECT_EQ(row1, "Sorry, you have used up your time for today...");
@@ -96,12 +96,13 @@ FakeLine* the_line = nullptr;
 
 TEST_F(ExitTest, HookRunsFirstWhileTheLineIsOpenAndTheScreenUntouched) {
     the_line = &line;
-    door_state.before_exit_hook = [] {
-        ++seen.hook_runs;
-        seen.calls = the_line->calls;
-        seen.row1 = porticora::testing::screen_row(porticora::console(), 1);
-        door_send_string("saved");  // the hook can still talk to the caller
-    };
+    door_state.before_exit_hook = {[](void*) {
+                                       ++seen.hook_runs;
+                                       seen.calls = the_line->calls;
+                                       seen.row1 = porticora::testing::screen_row(porticora::console(), 1);
+                                       door_send_string("saved");  // the hook can still talk to the caller
+                                   },
+                                   nullptr};
     EXPECT_EQ(exit_of([] { door_exit(11, 1); }), 11);
     EXPECT_EQ(seen.hook_runs, 1);
     EXPECT_TRUE(seen.calls.empty());
@@ -116,8 +117,41 @@ TEST_F(ExitTest, HookRunsFirstWhileTheLineIsOpenAndTheScreenUntouched) {
     EXPECT_EQ(screen_row(screen, 25), "");
 }
 
+TEST_F(ExitTest, HooksAreHandedTheDoorsOwnPointer) {
+    struct DoorValues {
+        int saves = 0, chats = 0;
+    } values;
+    door_state.before_exit_hook = {[](void* user) { ++static_cast<DoorValues*>(user)->saves; }, &values};
+    door_state.before_chat_hook = {[](void* user) { ++static_cast<DoorValues*>(user)->chats; }, &values};
+    EXPECT_EQ(exit_of([] { door_exit(10, 0); }), 10);
+    EXPECT_EQ(values.saves, 1);
+    EXPECT_EQ(values.chats, 0);
+}
+
+// The log's last line names the door's own errorlevels as the door names them;
+// the kit's own keep the kit's words whatever the door's table says.
+TEST_F(ExitTest, TheLogNamesTheDoorsOwnErrorlevels) {
+    static const DoorErrorlevelReason reasons[] = {{10, "caller went home"}, {1, "not the kit's words"}};
+    door_state.errorlevel_reasons = reasons;
+    door_state.errorlevel_reason_count = 2;
+    struct Case {
+        int16_t errorlevel;
+        const char* reason;
+    };
+    for (const Case c : {Case{10, "caller went home"}, Case{11, "ended by the door"}, Case{1, "carrier lost"}}) {
+        host.log_lines.clear();
+        door_log_call_start();
+        EXPECT_EQ(exit_of([&] { door_exit(c.errorlevel, 0); }), c.errorlevel);
+        ASSERT_FALSE(host.log_lines.empty());
+        EXPECT_NE(host.log_lines.back().find(std::string("errorlevel ") + std::to_string(c.errorlevel) + " (" +
+                                             c.reason + ")"),
+                  std::string::npos)
+            << host.log_lines.back();
+    }
+}
+
 TEST_F(ExitTest, CarrierLossStillRunsTheHook) {
-    door_state.before_exit_hook = [] { ++seen.hook_runs; };
+    door_state.before_exit_hook = {[](void*) { ++seen.hook_runs; }, nullptr};
     line.carrier = false;
     EXPECT_EQ(exit_of([] { door_get_key(1); }), 1);
     EXPECT_EQ(seen.hook_runs, 1);
@@ -125,10 +159,11 @@ TEST_F(ExitTest, CarrierLossStillRunsTheHook) {
 }
 
 TEST_F(ExitTest, HookThatEndsTheCallItselfRunsOnce) {
-    door_state.before_exit_hook = [] {
-        ++seen.hook_runs;
-        door_exit(12, 0);
-    };
+    door_state.before_exit_hook = {[](void*) {
+                                       ++seen.hook_runs;
+                                       door_exit(12, 0);
+                                   },
+                                   nullptr};
     EXPECT_EQ(exit_of([] { door_exit(10, 1); }), 12);
     EXPECT_EQ(seen.hook_runs, 1);
     EXPECT_EQ(line.calls, (Calls{"deinit"}));
@@ -137,11 +172,12 @@ TEST_F(ExitTest, HookThatEndsTheCallItselfRunsOnce) {
 TEST_F(ExitTest, CallLostWhileTheHookTalksEndsOnceWithoutRunningItAgain) {
     // The carrier drops while the hook talks: the kernel run of its output
     // ends the call, and the hook is not run a second time.
-    door_state.before_exit_hook = [] {
-        ++seen.hook_runs;
-        the_line->carrier = false;
-        door_send_string("bye");
-    };
+    door_state.before_exit_hook = {[](void*) {
+                                       ++seen.hook_runs;
+                                       the_line->carrier = false;
+                                       door_send_string("bye");
+                                   },
+                                   nullptr};
     the_line = &line;
     EXPECT_EQ(exit_of([] { door_exit(11, 1); }), 1);
     EXPECT_EQ(seen.hook_runs, 1);
@@ -150,10 +186,11 @@ TEST_F(ExitTest, CallLostWhileTheHookTalksEndsOnceWithoutRunningItAgain) {
 
 TEST_F(ExitTest, HookCanStillReadTheCallersKeys) {
     static char answer[4];
-    door_state.before_exit_hook = [] {
-        door_send_string("Save? ");
-        door_input_line(answer, 1, 'A', 'z');
-    };
+    door_state.before_exit_hook = {[](void*) {
+                                       door_send_string("Save? ");
+                                       door_input_line(answer, 1, 'A', 'z');
+                                   },
+                                   nullptr};
     line.receive("y\r");
     EXPECT_EQ(exit_of([] { door_exit(10, 0); }), 10);
     EXPECT_STREQ(answer, "y");
@@ -224,7 +261,7 @@ TEST_F(KitTest, ExitRunsTheHookThenWritesTheDropFileThenHangsUp) {
 
     door_state.minutes_left = 42;
     hook_dir = dir;
-    door_state.before_exit_hook = [] { hook_saw = seconds_line(hook_dir); };
+    door_state.before_exit_hook = {[](void*) { hook_saw = seconds_line(hook_dir); }, nullptr};
     EXPECT_EQ(exit_of([] { door_exit(2, 1); }), 2);
     EXPECT_EQ(hook_saw, "3600\r");  // the hook came before the write-back
     EXPECT_EQ(order.at_call, (std::vector<std::string>{"dtr     2520.00\r", "deinit     2520.00\r"}));

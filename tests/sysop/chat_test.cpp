@@ -148,8 +148,9 @@ TEST_F(ChatTest, TextsAndHooks) {
     door_state.chat_start_text = nullptr;
     door_state.chat_end_text = nullptr;
     door_state.want_chat = 1;
-    door_state.before_chat_hook = [] { order += door_state.want_chat ? "before(paged) " : "before "; };
-    door_state.after_chat_hook = [] { order += "after"; };
+    door_state.before_chat_hook = {[](void*) { order += door_state.want_chat ? "before(paged) " : "before "; },
+                                   nullptr};
+    door_state.after_chat_hook = {[](void*) { order += "after"; }, nullptr};
     run_chat({{"", {'x'}}, {"", {kEsc}}});
     EXPECT_EQ(order, "before after");
     EXPECT_EQ(sent(), kSysopColour + kCallerColour + kBackToSysop + "x");

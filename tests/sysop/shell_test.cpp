@@ -102,8 +102,8 @@ TEST_F(ShellTest, WithoutTextsTheCallerSeesNothing) {
 TEST_F(ShellTest, HooksRunAroundIt) {
     static std::string order;
     order.clear();
-    door_state.before_shell_hook = [] { order += "before "; };
-    door_state.after_shell_hook = [] { order += "after"; };
+    door_state.before_shell_hook = {[](void*) { order += "before "; }, nullptr};
+    door_state.after_shell_hook = {[](void*) { order += "after"; }, nullptr};
     host.on_shell = [] { order += "shell "; };
     press_shell();
     EXPECT_EQ(order, "before shell after");
