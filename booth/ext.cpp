@@ -5,37 +5,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "booth/byte_writer.h"
 #include "booth/parked.h"
 
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'X', 'E', 'X', 'T', 'D', 'A', 'T'};
-
-struct Writer {
-    std::vector<uint8_t> out;
-    void bytes(const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
-    }
-    void u8(uint8_t v) { out.push_back(v); }
-    void u16(uint16_t v) {
-        u8(static_cast<uint8_t>(v & 0xFF));
-        u8(static_cast<uint8_t>(v >> 8));
-    }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void i64(int64_t v) {
-        const auto u = static_cast<uint64_t>(v);
-        for (int i = 0; i < 8; ++i) u8(static_cast<uint8_t>(u >> (8 * i)));
-    }
-    // Cut to what the slot can hold, as the record holds it.
-    void text(const std::string& t, size_t slot) {
-        const size_t n = std::min({t.size(), slot - 1, ::strnlen(t.c_str(), t.size())});
-        u8(static_cast<uint8_t>(n));
-        bytes(t.data(), n);
-    }
-};
 
 // Reads fields in turn; after the first one that does not fit, every read
 // gives zero and `why` says what was wrong first.
@@ -116,7 +91,7 @@ ExtEntry canonical(const ExtEntry& given) {
     return e;
 }
 
-void encode_entry(Writer& w, const ExtEntry& e) {
+void encode_entry(ByteWriter& w, const ExtEntry& e) {
     w.text(e.key.title, kTextSlot);
     w.text(e.key.creator, kNameSlot);
     w.text(e.key.text, kTextSlot);
@@ -245,7 +220,7 @@ QuestionKey booth_question_key(const BoothFile& rec, int q) {
 }
 
 std::vector<uint8_t> booth_ext_encode(const BoothExt& ext) {
-    Writer body;
+    ByteWriter body;
     std::vector<ExtEntry> entries;
     for (const ExtEntry& given : ext.entries) {
         if (entries.size() >= kExtMaxEntries) break;
@@ -268,7 +243,7 @@ std::vector<uint8_t> booth_ext_encode(const BoothExt& ext) {
                  others.end());
     if (others.size() > kExtMaxSections - 1) others.resize(kExtMaxSections - 1);
 
-    Writer w;
+    ByteWriter w;
     w.bytes(kMagic, sizeof kMagic);
     w.u16(kExtVersion);
     w.u16(static_cast<uint16_t>(1 + others.size()));

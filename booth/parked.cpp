@@ -4,31 +4,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "booth/byte_writer.h"
+
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'X', 'P', 'A', 'R', 'K', 'E', 'D'};
 constexpr uint16_t kVersion = 1;
-
-struct Writer {
-    std::vector<uint8_t> out;
-    void bytes(const void* p, size_t n) {
-        const auto* b = static_cast<const uint8_t*>(p);
-        out.insert(out.end(), b, b + n);
-    }
-    void u8(uint8_t v) { out.push_back(v); }
-    void u16(uint16_t v) {
-        u8(static_cast<uint8_t>(v & 0xFF));
-        u8(static_cast<uint8_t>(v >> 8));
-    }
-    void u32(uint32_t v) {
-        for (int i = 0; i < 4; ++i) u8(static_cast<uint8_t>(v >> (8 * i)));
-    }
-    void text(const std::string& t) {
-        const size_t n = std::min<size_t>(t.size(), kTextSlot - 1);
-        u8(static_cast<uint8_t>(n));
-        bytes(t.data(), n);
-    }
-};
 
 struct Reader {
     std::span<const uint8_t> in;
@@ -78,7 +59,7 @@ uint32_t booth_parked_checksum(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> booth_parked_encode(const BoothJournal& journal, const char* caller) {
-    Writer w;
+    ByteWriter w;
     w.bytes(kMagic, sizeof kMagic);
     w.u16(kVersion);
     w.u8(caller != nullptr);
@@ -97,13 +78,13 @@ std::vector<uint8_t> booth_parked_encode(const BoothJournal& journal, const char
         if (e.kind == JournalEntry::Kind::kAddQuestion) {
             const size_t answers = std::min<size_t>(e.answers.size(), kMaxAnswers);
             w.u8(static_cast<uint8_t>(3 + answers));
-            w.text(e.title);
-            w.text(e.creator.substr(0, kNameSlot - 1));
-            w.text(e.text);
-            for (size_t j = 0; j < answers; ++j) w.text(e.answers[j]);
+            w.text(e.title, kTextSlot);
+            w.text(e.creator.substr(0, kNameSlot - 1), kTextSlot);
+            w.text(e.text, kTextSlot);
+            for (size_t j = 0; j < answers; ++j) w.text(e.answers[j], kTextSlot);
         } else if (e.kind == JournalEntry::Kind::kAddAnswer) {
             w.u8(1);
-            w.text(e.answers.empty() ? std::string() : e.answers.front());
+            w.text(e.answers.empty() ? std::string() : e.answers.front(), kTextSlot);
         } else {
             w.u8(0);
         }
@@ -177,7 +158,7 @@ constexpr char kMergedMagic[8] = {'Q', 'X', 'M', 'E', 'R', 'G', 'E', 'D'};
 }
 
 std::vector<uint8_t> booth_merged_encode(const std::vector<uint64_t>& ids) {
-    Writer w;
+    ByteWriter w;
     w.bytes(kMergedMagic, sizeof kMergedMagic);
     const size_t count = std::min(ids.size(), kMergedMax);
     w.u16(static_cast<uint16_t>(count));
