@@ -44,12 +44,13 @@ std::optional<std::string> keep_copy(const std::string& path, const std::string&
     // Whatever is under the name now, maybe not what was read a moment ago:
     // a FIFO swapped in must not hold the caller (and the lock) in open() or
     // read(), nor a link make the copy of another file.
-    const int in = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY);
+    const int in = detail::open_regular(path, O_RDONLY);
     if (in < 0) return std::nullopt;
     struct stat st {};
-    if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(in, &st) != 0) {
+        const int e = errno;
         ::close(in);
-        errno = EINVAL;
+        errno = e;
         return std::nullopt;
     }
     // The copy may be read by whoever could read the file.
@@ -153,20 +154,6 @@ bool try_lock(int fd, short type) {
     return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
 }
 
-int open_plain(const std::string& path, int access) {
-    int fd;
-    do fd = ::open(path.c_str(), access | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
-}
-
 }  // namespace
 
 HeldFile::~HeldFile() {
@@ -205,7 +192,7 @@ bool HeldFile::write(const std::string& path, const Bytes& bytes) {
 
 std::optional<Bytes> read_unheld(const std::string& path, size_t max_bytes, bool* held) {
     *held = false;
-    const int fd = open_plain(path, O_RDONLY);
+    const int fd = detail::open_regular(path, O_RDONLY);
     if (fd < 0) return std::nullopt;
     if (!try_lock(fd, F_RDLCK)) {
         *held = errno == EAGAIN || errno == EACCES;
@@ -229,7 +216,7 @@ std::optional<Bytes> read_unheld(const std::string& path, size_t max_bytes, bool
 }
 
 bool remove_unheld(const std::string& path, int min_age_s) {
-    const int fd = open_plain(path, O_RDONLY);
+    const int fd = detail::open_regular(path, O_RDONLY);
     if (fd < 0) return false;
     struct stat st {};
     const bool old = ::fstat(fd, &st) == 0 && std::time(nullptr) - st.st_mtime >= min_age_s;

@@ -26,6 +26,20 @@ namespace porticora::files {
 
 namespace detail {
 
+int open_regular(const std::string& path, int flags, unsigned mode) {
+    int fd;
+    do fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, static_cast<mode_t>(mode));
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 bool write_all(int fd, const uint8_t* data, size_t len) {
     while (len > 0) {
         ssize_t n = ::write(fd, data, len);
@@ -438,16 +452,7 @@ int open_lock_file(const std::string& path) {
         errno = EINVAL;
         return -1;
     }
-    const int fd =
-        ::open((path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0666);
-    if (fd < 0) return -1;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        errno = EINVAL;
-        return -1;
-    }
-    return fd;
+    return detail::open_regular(path + ".lck", O_RDWR | O_CREAT, 0666);
 }
 
 volatile sig_atomic_t g_lock_alarm = 0;

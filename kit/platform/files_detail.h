@@ -8,6 +8,10 @@
 
 namespace porticora::files::detail {
 
+// Opens path without following a link at its end and without waiting on a
+// FIFO or a device; keeps the descriptor only when it is a regular file (else
+// -1 with errno EINVAL). mode is for O_CREAT.
+int open_regular(const std::string& path, int flags, unsigned mode = 0);
 // Writes all of data, going on after interrupted and partial writes.
 bool write_all(int fd, const uint8_t* data, size_t len);
 // Copies in's bytes from offset from to its end into out, in blocks, so that
