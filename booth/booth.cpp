@@ -67,6 +67,11 @@ bool caller_voted(const Booth& b, int q) {
     return b.record.voted[b.caller_row][q] != 0;
 }
 
+// The highest byte a text field takes: every code page 437 glyph from the
+// space up, the caller's own letters among them (a UTF-8 caller's reach the
+// field as their code page 437 bytes). 0xFF is left out: a blank to the eye.
+constexpr uint8_t kTextHigh = 0xFE;
+
 // A line of the caller's, read into a fresh buffer.
 struct Line {
     char text[80]{};
@@ -465,7 +470,7 @@ std::string enter_answer(int number) {
     door_set_colour(kCyan);
     door_printf(" %2d> ", number);
     door_set_colour(kYellow);
-    const Line answer(59, 0x20, 0x7F);
+    const Line answer(59, 0x20, kTextHigh);
     return answer.text;
 }
 
@@ -524,13 +529,13 @@ void booth_add_question(Booth& b) {
     }
     door_send_string("\n\r\n\rWhat is the title of your question?\n\r > ");
     door_set_colour(kYellow);
-    const Line title(59, 0x20, 0x7F);
+    const Line title(59, 0x20, kTextHigh);
     door_set_colour(kCyan);
     if (title.empty()) return;
 
     door_send_string("\n\rWhat is your question?\n\r > ");
     door_set_colour(kYellow);
-    const Line text(59, 0x20, 0x7F);
+    const Line text(59, 0x20, kTextHigh);
     door_set_colour(kCyan);
     if (text.empty()) return;
 

@@ -66,8 +66,8 @@ void chat_printable(char key) {
 
 void chat_key(signed char key) {
     int k = static_cast<unsigned char>(key);
-    if (k == 127) k = 8;  // DEL is Backspace on today's terminals
-    if (k >= 32 && k <= 126) {
+    if (k == 127) k = 8;                    // DEL is Backspace on today's terminals
+    if (k >= 32 && k <= 254 && k != 127) {  // the caller's own letters too
         chat_printable(key);
     } else if (k == 8) {
         door_send_string("\b \b");

@@ -55,7 +55,7 @@ void door_page_sysop() {
     } else {
         send_frame('-');
     }
-    door_input_line(reason, 77, 32, 127);
+    door_input_line(reason, 77, 32, 254);  // the caller's own letters too
     if (reason[0] == '\0') return;
 
     door_set_colour(s.sysop_colour);

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "booth/export.h"
 #include "booth/record.h"
 #include "kit/platform/cp437.h"
 #include "tests/booth/screens.h"
@@ -149,6 +150,46 @@ TEST(CharsetE2E, TypedAheadKeysOfAModernTerminal) {
     EXPECT_STREQ(rec.question[0], "Which?");
     ASSERT_EQ(rec.answer_count[0], 5);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(std::string(rec.answer[0][i]), std::string(30, static_cast<char>('a' + i)));
+}
+
+// A caller's own letters reach the booth's file as their code page 437 bytes,
+// typed as UTF-8 or as code page 437, and come back as UTF-8 in the export.
+TEST(CharsetE2E, ACallersOwnLettersAreKeptFromEitherCharacterSet) {
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        std::string typed;  // "Café crème" as the caller's terminal sends it
+        std::string echoed;
+    };
+    const Case cases[] = {
+        {"UTF-8", {{"PORTICORA_CHARSET", "utf8"}}, "Caf\xC3\xA9 cr\xC3\xA8me", "Caf\xC3\xA9 cr\xC3\xA8me"},
+        {"code page 437", {}, "Caf\x82 cr\x8Ame", "Caf\x82 cr\x8Ame"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Door door;
+        door.write_file("DORINFO1.DEF", dorinfo1(DorinfoCaller{}));
+        door.start({"."}, c.env);
+        door.read_until(kMenuEnd + C);
+        door.send("A" + c.typed + "\r");
+        EXPECT_NE(door.read_until("What is your question?"s).find(c.echoed), std::string::npos);
+        door.send(c.typed + "?\r" + c.typed + "\r\rY");
+        door.read_until("Do you wish to save this question? (Y/N) ");
+        door.read_until(kMenuEnd);
+        door.send("Q");
+        EXPECT_EQ(door.wait_exit(), 10);
+        const auto bytes = door.read_file("quorix.bbs");
+        ASSERT_TRUE(bytes);
+        BoothFile rec;
+        std::memcpy(static_cast<void*>(&rec), bytes->data(), std::min(bytes->size(), sizeof rec));
+        ASSERT_EQ(rec.question_count, 1);
+        EXPECT_STREQ(rec.title[0], "Caf\x82 cr\x8Ame");
+        EXPECT_STREQ(rec.question[0], "Caf\x82 cr\x8Ame?");
+        ASSERT_EQ(rec.answer_count[0], 1);
+        EXPECT_STREQ(rec.answer[0][0], "Caf\x82 cr\x8Ame");
+        EXPECT_NE(booth_export_json(rec, false).find("\"title\": \"Caf\xC3\xA9 cr\xC3\xA8me\""), std::string::npos)
+            << booth_export_json(rec, false);
+    }
 }
 
 }  // namespace

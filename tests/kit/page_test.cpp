@@ -74,6 +74,7 @@ TEST_F(PageTest, EmptyReasonEndsSilently) {
     EXPECT_EQ(host.waits, 0);
 }
 
+// Printable: the caller's own letters above 127 among them (0x80 is Ç).
 TEST_F(PageTest, ReasonTakes77PrintableCharacters) {
     start_remote(2400, false, false);
     door_state.page_beats = 0;
@@ -85,7 +86,7 @@ TEST_F(PageTest, ReasonTakes77PrintableCharacters) {
         clock.now += 1;
     };
     page();
-    EXPECT_EQ(line.sent, "\f" + kQuestion + kDashFrame + std::string(40, 'a') + std::string(37, 'b') + "\n\r" +
+    EXPECT_EQ(line.sent, "\f" + kQuestion + kDashFrame + std::string(40, 'a') + "\x80" + std::string(36, 'b') + "\n\r" +
                              kPaging + kNoResponse);
 }
 

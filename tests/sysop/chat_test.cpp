@@ -137,9 +137,10 @@ TEST_F(ChatTest, CallerEscIsIgnoredAndAltCEndsChat) {
 
 TEST_F(ChatTest, BackspaceEnterAndIgnoredCodes) {
     // Backspace is sent even on an empty line; LF, other control codes and
-    // codes above 127 are not echoed; CR breaks the line; DEL is Backspace.
+    // 0xFF are not echoed, the caller's own letters above 127 are; CR breaks
+    // the line; DEL is Backspace.
     run_chat(caller_types("\bab\b\x01\n\x80\xff\rc\x7f"));
-    EXPECT_EQ(sent(), kSysopColour + kStart + kCallerColour + "\b \bab\b \b\n\rc\b \b" + kBackToSysop + kEnd);
+    EXPECT_EQ(sent(), kSysopColour + kStart + kCallerColour + "\b \bab\b \b\x80\n\rc\b \b" + kBackToSysop + kEnd);
 }
 
 TEST_F(ChatTest, TextsAndHooks) {
