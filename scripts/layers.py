@@ -39,6 +39,15 @@ INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"')
 NM_LINE = re.compile(r"^[0-9a-f]*\s+([A-Za-z])\s+(.*)$")
 
 
+def nm_symbols(path):
+    """(kind, symbol) of each symbol nm lists for an object or an archive."""
+    out = subprocess.run(["nm", "-C", str(path)], capture_output=True, text=True, check=True).stdout
+    for line in out.splitlines():
+        entry = NM_LINE.match(line)
+        if entry:
+            yield entry.groups()
+
+
 def folder_of(path):
     if path.startswith("porticora/"):  # the umbrella, as doors include it
         return "include"
@@ -84,12 +93,7 @@ def symbol_graph(build):
         folder = folder_of(f"{match.group(1)}/{match.group(2)}".lstrip("/")) if match else None
         if folder is None:
             continue
-        out = subprocess.run(["nm", "-C", str(obj)], capture_output=True, text=True, check=True).stdout
-        for line in out.splitlines():
-            entry = NM_LINE.match(line)
-            if not entry:
-                continue
-            kind, symbol = entry.groups()
+        for kind, symbol in nm_symbols(obj):
             if kind == "U":
                 needed[folder].add(symbol)
             elif kind in "TDBRVW":
@@ -124,12 +128,7 @@ def library_graph(build):
             archives[name] = archive
     defined, needed = collections.defaultdict(set), collections.defaultdict(set)
     for library, archive in archives.items():
-        out = subprocess.run(["nm", "-C", str(archive)], capture_output=True, text=True, check=True).stdout
-        for line in out.splitlines():
-            entry = NM_LINE.match(line)
-            if not entry:
-                continue
-            kind, symbol = entry.groups()
+        for kind, symbol in nm_symbols(archive):
             if kind == "U":
                 needed[library].add(symbol)
             elif kind in "TDBRVWu":

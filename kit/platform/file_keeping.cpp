@@ -199,20 +199,7 @@ std::optional<Bytes> read_unheld(const std::string& path, size_t max_bytes, bool
         ::close(fd);
         return std::nullopt;
     }
-    Bytes out;
-    uint8_t buf[8192];
-    while (out.size() < max_bytes) {
-        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - out.size()));
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return out;
+    return detail::read_and_close(fd, max_bytes);
 }
 
 bool remove_unheld(const std::string& path, int min_age_s) {

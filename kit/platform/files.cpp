@@ -40,6 +40,23 @@ int open_regular(const std::string& path, int flags, unsigned mode) {
     return fd;
 }
 
+std::optional<Bytes> read_and_close(int fd, size_t max_bytes) {
+    Bytes out;
+    uint8_t buf[8192];
+    while (out.size() < max_bytes) {
+        const ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - out.size()));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buf, buf + n);
+    }
+    ::close(fd);
+    return out;
+}
+
 bool write_all(int fd, const uint8_t* data, size_t len) {
     while (len > 0) {
         ssize_t n = ::write(fd, data, len);
@@ -276,20 +293,7 @@ std::optional<long> replace_temp_pid(const std::string& base, const std::string&
 std::optional<Bytes> read_all(const std::string& path, size_t max_bytes, Links links, std::string* why) {
     int fd = open_regular(path, O_RDONLY, links, why);
     if (fd < 0) return std::nullopt;
-    Bytes out;
-    uint8_t buf[8192];
-    while (out.size() < max_bytes) {
-        ssize_t n = ::read(fd, buf, std::min(sizeof buf, max_bytes - out.size()));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buf, buf + n);
-    }
-    ::close(fd);
-    return out;
+    return detail::read_and_close(fd, max_bytes);
 }
 
 namespace {

@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace porticora::files::detail {
 
@@ -12,6 +14,9 @@ namespace porticora::files::detail {
 // FIFO or a device; keeps the descriptor only when it is a regular file (else
 // -1 with errno EINVAL). mode is for O_CREAT.
 int open_regular(const std::string& path, int flags, unsigned mode = 0);
+// Reads fd to its end or max_bytes, whichever comes first, and closes it;
+// nothing when a read fails.
+std::optional<std::vector<uint8_t>> read_and_close(int fd, size_t max_bytes);
 // Writes all of data, going on after interrupted and partial writes.
 bool write_all(int fd, const uint8_t* data, size_t len);
 // Copies in's bytes from offset from to its end into out, in blocks, so that

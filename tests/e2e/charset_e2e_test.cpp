@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 
 #include "booth/export.h"
 #include "booth/record.h"
@@ -37,6 +38,20 @@ std::string as_utf8(const std::string& cp437) {
 std::string bbsdev(const std::string& charset, const std::string& deadline = "") {
     return "1.0\r\nsocket\r\n3\r\nJohn Smith\r\n7\r\n80\r\n24\r\nY\r\nN\r\n\r\n" + deadline + "\r\n" + charset +
            "\r\nen\r\nSome BBS\r\nExample BBS\r\nJane Doe\r\n50\r\n4\r\nY\r\n";
+}
+
+// After a question answered Y to save: back at the menu, the caller quits;
+// the booth as the door left it on disk.
+std::optional<BoothFile> saved_question_then_quit(Door& door) {
+    door.read_until("Do you wish to save this question? (Y/N) ");
+    door.read_until(kMenuEnd);
+    door.send("Q");
+    EXPECT_EQ(door.wait_exit(), 10);
+    const auto bytes = door.read_file("quorix.bbs");
+    if (!bytes) return std::nullopt;
+    BoothFile rec;
+    std::memcpy(static_cast<void*>(&rec), bytes->data(), std::min(bytes->size(), sizeof rec));
+    return rec;
 }
 
 TEST(CharsetE2E, Utf8CallerGetsTheBoxAsUtf8FromBbsdevOrTheSetting) {
@@ -137,14 +152,9 @@ TEST(CharsetE2E, TypedAheadKeysOfAModernTerminal) {
     for (char a = 'a'; a < 'f'; ++a) paste += std::string(30, a) + "\r";
     paste += "\rY";
     door.send(paste);
-    door.read_until("Do you wish to save this question? (Y/N) ");
-    door.read_until(kMenuEnd);
-    door.send("Q");
-    EXPECT_EQ(door.wait_exit(), 10);
-    const auto bytes = door.read_file("quorix.bbs");
-    ASSERT_TRUE(bytes);
-    BoothFile rec;
-    std::memcpy(static_cast<void*>(&rec), bytes->data(), std::min(bytes->size(), sizeof rec));
+    const auto saved = saved_question_then_quit(door);
+    ASSERT_TRUE(saved);
+    const BoothFile& rec = *saved;
     ASSERT_EQ(rec.question_count, 1);
     EXPECT_STREQ(rec.title[0], "Tabs");
     EXPECT_STREQ(rec.question[0], "Which?");
@@ -174,14 +184,9 @@ TEST(CharsetE2E, ACallersOwnLettersAreKeptFromEitherCharacterSet) {
         door.send("A" + c.typed + "\r");
         EXPECT_NE(door.read_until("What is your question?"s).find(c.echoed), std::string::npos);
         door.send(c.typed + "?\r" + c.typed + "\r\rY");
-        door.read_until("Do you wish to save this question? (Y/N) ");
-        door.read_until(kMenuEnd);
-        door.send("Q");
-        EXPECT_EQ(door.wait_exit(), 10);
-        const auto bytes = door.read_file("quorix.bbs");
-        ASSERT_TRUE(bytes);
-        BoothFile rec;
-        std::memcpy(static_cast<void*>(&rec), bytes->data(), std::min(bytes->size(), sizeof rec));
+        const auto saved = saved_question_then_quit(door);
+        ASSERT_TRUE(saved);
+        const BoothFile& rec = *saved;
         ASSERT_EQ(rec.question_count, 1);
         EXPECT_STREQ(rec.title[0], "Caf\x82 cr\x8Ame");
         EXPECT_STREQ(rec.question[0], "Caf\x82 cr\x8Ame?");
