@@ -284,7 +284,9 @@ constexpr const char kHtmlStyle[] =
     "caption small { display: block; font-weight: normal; }\n"
     "caption small.note { color: #ff5; }\n"
     "table { border-collapse: collapse; width: 100%; margin-bottom: 2em; }\n"
-    "th, td { text-align: left; padding: 0.2em 0.5em; vertical-align: middle; overflow-wrap: anywhere; }\n"
+    "th, td { text-align: left; padding: 0.2em 0.5em; vertical-align: middle; }\n"
+    "tbody th { overflow-wrap: anywhere; }\n"
+    "th.n { text-align: right; white-space: nowrap; }\n"
     "thead th, thead td { color: #5ff; border-bottom: 1px solid #5ff; }\n"
     "tbody th { color: #5f5; font-weight: normal; }\n"
     "td.n { text-align: right; color: #5f5; width: 4em; white-space: nowrap; }\n"
@@ -295,6 +297,7 @@ constexpr const char kHtmlStyle[] =
     "  body { padding: 0 0.5em; }\n"
     "  th, td { padding: 0.2em 0.3em; }\n"
     "  td.n { width: auto; }\n"
+    "  th.n { white-space: normal; }\n"
     "  td.bar { width: 25%; }\n"
     "}\n"
     "</style>\n"
@@ -447,7 +450,7 @@ std::string booth_export_html(const BoothFile& rec, const ExportView& v) {
             out += "</tbody>\n</table>\n";
             continue;
         }
-        out += std::string("<thead><tr><th scope=\"col\">Answer</th><th scope=\"col\">Votes</th><th scope=\"col\">") +
+        out += std::string("<thead><tr><th scope=\"col\">Answer</th><th scope=\"col\" class=\"n\">Votes</th><th scope=\"col\" class=\"n\">") +
                (o.picks > 1 ? "Share of callers" : "Share") + "</th><td></td></tr></thead>\n<tbody>\n";
         if (rec.answer_count[q] == 0) out += "<tr><td colspan=\"4\">No answers yet.</td></tr>\n";
         for (int j = 0; j < rec.answer_count[q]; ++j) {
