@@ -450,7 +450,9 @@ std::string booth_export_html(const BoothFile& rec, const ExportView& v) {
             out += "</tbody>\n</table>\n";
             continue;
         }
-        out += std::string("<thead><tr><th scope=\"col\">Answer</th><th scope=\"col\" class=\"n\">Votes</th><th scope=\"col\" class=\"n\">") +
+        out += std::string(
+                   "<thead><tr><th scope=\"col\">Answer</th><th scope=\"col\" class=\"n\">Votes</th><th scope=\"col\" "
+                   "class=\"n\">") +
                (o.picks > 1 ? "Share of callers" : "Share") + "</th><td></td></tr></thead>\n<tbody>\n";
         if (rec.answer_count[q] == 0) out += "<tr><td colspan=\"4\">No answers yet.</td></tr>\n";
         for (int j = 0; j < rec.answer_count[q]; ++j) {

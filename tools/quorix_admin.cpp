@@ -560,7 +560,8 @@ int main(int argc, char** argv) {
                 // Bulletins are code page 437 and the page shows the same glyphs.
                 const auto name = booth_text_cp437(optarg);
                 if (!name || name->empty() || name->size() > kMaxBoardName ||
-                    std::any_of(name->begin(), name->end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+                    std::any_of(name->begin(), name->end(),
+                                [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
                     return fail(std::string("--board takes a name of 1 to ") + std::to_string(kMaxBoardName) +
                                 " characters that a BBS screen shows (code page 437), not \"" + optarg + "\"");
                 o.board = *name;

@@ -145,12 +145,12 @@ ExportView with_options(const BoothFile& rec) {
 
 INSTANTIATE_TEST_SUITE_P(
     Formats, OptionsGolden,
-    ::testing::Values(
-        Golden{"options.json", [](const BoothFile& r) { return booth_export_json(r, false, with_options(r)); }},
-        Golden{"options.csv", [](const BoothFile& r) { return booth_export_csv(r, with_options(r)); }},
-        Golden{"options.ans", [](const BoothFile& r) { return booth_export_ans(r, with_options(r)); }},
-        Golden{"options.asc", [](const BoothFile& r) { return booth_export_asc(r, with_options(r)); }},
-        Golden{"options.html", [](const BoothFile& r) { return booth_export_html(r, with_options(r)); }}),
+    ::testing::Values(Golden{"options.json",
+                             [](const BoothFile& r) { return booth_export_json(r, false, with_options(r)); }},
+                      Golden{"options.csv", [](const BoothFile& r) { return booth_export_csv(r, with_options(r)); }},
+                      Golden{"options.ans", [](const BoothFile& r) { return booth_export_ans(r, with_options(r)); }},
+                      Golden{"options.asc", [](const BoothFile& r) { return booth_export_asc(r, with_options(r)); }},
+                      Golden{"options.html", [](const BoothFile& r) { return booth_export_html(r, with_options(r)); }}),
     [](const auto& param_info) {
         std::string name = param_info.param.file;
         for (char& c : name)
@@ -169,8 +169,9 @@ TEST(ExportOptions, TheDateDecidesWhatIsClosedAndWhatIsShown) {
     EXPECT_NE(asc.find("   Closes on 2026-06-30 18:00 UTC.\r\n      2   66%  #############.......  Yes\r\n"),
               std::string::npos)
         << asc;
-    EXPECT_NE(booth_export_json(rec, false, before).find("\"closed\": false,\n      \"results\": \"after-vote\",\n"
-                                                          "      \"vote_level\": 10,"),
+    EXPECT_NE(booth_export_json(rec, false, before)
+                  .find("\"closed\": false,\n      \"results\": \"after-vote\",\n"
+                        "      \"vote_level\": 10,"),
               std::string::npos);
     EXPECT_NE(booth_export_csv(rec, before).find(",2026-06-30T18:00:00Z,no,after-vote,10\r\n"), std::string::npos);
     EXPECT_EQ(booth_list_text(rec, &ext, before.as_of).find("[closed]"), std::string::npos);
@@ -181,8 +182,9 @@ TEST(ExportOptions, TheDateDecidesWhatIsClosedAndWhatIsShown) {
     o.closes = *booth_ext_parse_time("2026-12-01T09:15");
     ASSERT_TRUE(booth_ext_set_options(ext, rec, 2, o));
     const ExportView after{&ext, as_of(), ""};
-    EXPECT_NE(booth_export_asc(rec, after).find("   (Created by: Ann Caller)\r\n   Closed on 2026-12-01 09:15 UTC.\r\n"
-                                                "      1   33%  ######..............  Ann\r\n"),
+    EXPECT_NE(booth_export_asc(rec, after)
+                  .find("   (Created by: Ann Caller)\r\n   Closed on 2026-12-01 09:15 UTC.\r\n"
+                        "      1   33%  ######..............  Ann\r\n"),
               std::string::npos);
     const std::string html = booth_export_html(rec, after);
     EXPECT_NE(html.find("<small class=\"note\">Closed on 2026-12-01 09:15 UTC.</small></caption>\n<thead><tr><th "
@@ -213,15 +215,14 @@ TEST(ExportOptions, CallersWhoVotedAndTheSharesOfAMultiPickQuestion) {
     EXPECT_NE(booth_export_asc(rec, v).find("      4   80%  ################....  C\r\n"
                                             "      3   60%  ############........  Pascal\r\n"),
               std::string::npos);
-    EXPECT_NE(booth_export_json(rec, false, v)
-                  .find("\"voters\": 5,\n      \"picks\": 3,"),
-              std::string::npos);
+    EXPECT_NE(booth_export_json(rec, false, v).find("\"voters\": 5,\n      \"picks\": 3,"), std::string::npos);
     EXPECT_NE(booth_export_json(rec, false, v)
                   .find("{ \"number\": 1, \"text\": \"C\", \"votes\": 4, \"percent\": 40, \"percent_of_voters\": 80 }"),
               std::string::npos);
     // One pick: the share stays the door's share of the votes.
-    EXPECT_NE(booth_export_html(rec, v).find("<th scope=\"row\">14400</th><td class=\"n\">2</td><td class=\"n\">50%</td>"),
-              std::string::npos);
+    EXPECT_NE(
+        booth_export_html(rec, v).find("<th scope=\"row\">14400</th><td class=\"n\">2</td><td class=\"n\">50%</td>"),
+        std::string::npos);
 }
 
 // Every line of a bulletin within 79 columns with the longest texts the file
@@ -256,13 +257,14 @@ TEST(ExportBulletin, LongestTextsStayWithin79ColumnsWithTheBarOnTheAnswersLine) 
         EXPECT_GT(lines, 20u);
         const std::string full(20, ansi ? '\xDB' : '#'), none(20, ansi ? '\xB0' : '.');
         EXPECT_NE(b.find("\r\n  32767  100%  " + full + "  a few words that run on past the edge of\r\n" +
-                         std::string(37, ' ') + "the column here\r\n      0    0%  " + none + "  " + std::string(42, 'b') +
-                         "\r\n" + std::string(37, ' ') + std::string(17, 'b') + "\r\n"),
+                         std::string(37, ' ') + "the column here\r\n      0    0%  " + none + "  " +
+                         std::string(42, 'b') + "\r\n" + std::string(37, ' ') + std::string(17, 'b') + "\r\n"),
                   std::string::npos)
             << b;
-        EXPECT_NE(b.find("   Closes on 9999-12-31 23:59 UTC.\r\n   Up to 20 picks a caller; each share is of the callers "
-                         "who voted.\r\n"),
-                  std::string::npos);
+        EXPECT_NE(
+            b.find("   Closes on 9999-12-31 23:59 UTC.\r\n   Up to 20 picks a caller; each share is of the callers "
+                   "who voted.\r\n"),
+            std::string::npos);
         EXPECT_NE(b.find("\r\n" + board + "\r\nAs of 2026-12-13 17:44 UTC\r\n"), std::string::npos);
     }
 }
@@ -275,10 +277,10 @@ TEST(ExportBoard, NamesInCodePage437OrNothing) {
     } cases[] = {
         {"Night Owl", "Night Owl"},
         {"Caf\xC3\xA9 \xE2\x96\x88", "Caf\x82 \xDB"},
-        {"Snow \xE2\x98\x83", std::nullopt},          // a snowman: not in the code page
-        {"Caf\xC3", std::nullopt},                      // cut short
-        {"Caf\xC3\x28", std::nullopt},                  // not a continuation byte
-        {"Latin-1 \xE9", std::nullopt},                 // not UTF-8 at all
+        {"Snow \xE2\x98\x83", std::nullopt},  // a snowman: not in the code page
+        {"Caf\xC3", std::nullopt},            // cut short
+        {"Caf\xC3\x28", std::nullopt},        // not a continuation byte
+        {"Latin-1 \xE9", std::nullopt},       // not UTF-8 at all
         {"", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(booth_text_cp437(c.typed), c.cp437) << c.typed;
@@ -314,7 +316,8 @@ TEST_P(ExportEscape, EachFormEscapesTheText) {
     const Escape& e = GetParam();
     const BoothFile rec = with_text(e.text);
     const ExportView v{nullptr, as_of(), e.text};  // the board's name is escaped as any text
-    const std::string json = booth_export_json(rec, true), csv = booth_export_csv(rec), html = booth_export_html(rec, v);
+    const std::string json = booth_export_json(rec, true), csv = booth_export_csv(rec),
+                      html = booth_export_html(rec, v);
     EXPECT_NE(json.find(e.json), std::string::npos) << json;
     EXPECT_NE(csv.find(e.csv), std::string::npos) << csv;
     EXPECT_NE(html.find(e.html), std::string::npos) << html;
@@ -358,10 +361,9 @@ TEST(ExportBounds, DamagedTotalsNeverDrawOutsideTheBar) {
         const std::string b = plain(ansi ? booth_export_ans(rec, dated()) : booth_export_asc(rec, dated()));
         // Every answer's line holds a bar of exactly 20 cells before its text.
         const char full = ansi ? '\xDB' : '#', none = ansi ? '\xB0' : '.';
-        for (const std::string& line :
-             {"\r\n      9  900%  " + std::string(20, full) + "  A\r\n",
-              "\r\n     -3  -300%  " + std::string(20, none) + "  A\r\n",
-              "\r\n      5    0%  " + std::string(20, none) + "  A\r\n"})
+        for (const std::string& line : {"\r\n      9  900%  " + std::string(20, full) + "  A\r\n",
+                                        "\r\n     -3  -300%  " + std::string(20, none) + "  A\r\n",
+                                        "\r\n      5    0%  " + std::string(20, none) + "  A\r\n"})
             EXPECT_NE(b.find(line), std::string::npos) << ansi << line << b;
     }
 }
