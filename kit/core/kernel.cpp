@@ -292,6 +292,7 @@ void received_bytes() {
 
 void time_up() {
     if (door_state.minutes_left <= 0 && !(door_state.disable_options & kDisableTimeLimit)) {
+        start_of_line();
         kit_hooks.send_string("Sorry, you have used up your time for today...\n\r\n\r");
         door_exit(Errorlevel::TimeUsedUp, kKeepLine);
     }
@@ -328,9 +329,16 @@ void door_redraw_prompt() {
         s.redraw_pending = 1;
         return;
     }
-    s.redraw_pending = 0;
-    s.redraw_hook();
-    s.open_field();
+    // A warning that falls due while the prompt goes out owes one more.
+    do {
+        s.redraw_pending = 0;
+        s.redraw_held = 1;
+        const struct Release {
+            ~Release() { door_state.redraw_held = 0; }
+        } release;
+        s.redraw_hook();
+        s.open_field();
+    } while (s.redraw_pending);
 }
 
 uint32_t door_kernel_ticks_until_due() {

@@ -230,6 +230,24 @@ TEST_F(RedrawTest, WarningsWithAndWithoutTheHook) {
     }
 }
 
+// The kit's last words start on a line of their own too when a door redraws
+// its prompt (the caller's cursor sat in the field); without one they do not.
+TEST_F(RedrawTest, EndingWordsStartOnTheirOwnLineWithTheHook) {
+    for (const bool hook : {false, true}) {
+        SCOPED_TRACE(hook ? "hook" : "no hook");
+        SetUp();
+        start_remote();
+        door_state.inactivity_seconds = 10;
+        if (hook) door_set_redraw_hook({Prompt::redraw, &prompt});
+        play({{0, "ab", {}}, {200, "", {}}});
+        char buffer[21] = "";
+        EXPECT_EQ(exit_of([&] { ask(buffer); }), 4);
+        EXPECT_EQ(line.sent, std::string("Name? ab") + (hook ? "\n\r" : "") +
+                                 "User sleeping at keyboard, inactivity timeout...\n\r\n\r");
+        TearDown();
+    }
+}
+
 // A warning that comes while the caller's cursor is at the start of a line
 // gets no extra line; one while no field is open brings back the prompt alone.
 TEST_F(RedrawTest, WarningAtTheStartOfALineAndWithoutAField) {
