@@ -83,27 +83,27 @@ int key_ground(uint8_t b, uint8_t* out) {
 // its key as a 0 key (one the editor reads); otherwise nothing, as ever.
 // `number` is the first parameter (0 when none), `final` the last byte.
 int cursor_key(uint32_t number, uint8_t final, uint8_t* out) {
+    // CSI/SS3 C, D, H, F (with no number or 1), and CSI n ~ for Home, End, Delete.
+    struct Form {
+        uint8_t final;
+        uint32_t number;
+        uint8_t scan;
+    };
+    static constexpr Form kForms[] = {
+        {'C', 0, pc_scan::kRight}, {'D', 0, pc_scan::kLeft}, {'H', 0, pc_scan::kHome},
+        {'F', 0, pc_scan::kEnd},   {'~', 1, pc_scan::kHome}, {'~', 7, pc_scan::kHome},
+        {'~', 4, pc_scan::kEnd},   {'~', 8, pc_scan::kEnd},  {'~', 3, pc_scan::kDelete},
+    };
     auto& s = door_state;
     if (!s.edit_keys) return 0;
-    uint8_t scan = 0;
-    if (final == '~') {
-        scan = number == 1 || number == 7 ? pc_scan::kHome
-               : number == 4 || number == 8 ? pc_scan::kEnd
-               : number == 3                ? pc_scan::kDelete
-                                            : 0;
-    } else if (number <= 1) {
-        switch (final) {
-            case 'C': scan = pc_scan::kRight; break;
-            case 'D': scan = pc_scan::kLeft; break;
-            case 'H': scan = pc_scan::kHome; break;
-            case 'F': scan = pc_scan::kEnd; break;
-            default: break;
-        }
+    if (final != '~' && number == 1) number = 0;
+    for (const Form& form : kForms) {
+        if (form.final != final || form.number != number) continue;
+        s.key_decode_scan = form.scan;
+        out[0] = 0;
+        return 1;
     }
-    if (scan == 0) return 0;
-    s.key_decode_scan = scan;
-    out[0] = 0;
-    return 1;
+    return 0;
 }
 
 // The smallest code point each length may carry; below it the form is overlong.

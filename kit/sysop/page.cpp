@@ -1,7 +1,6 @@
 // Paging the sysop: ask the caller why, then ring in beats of about a second
 // until the sysop opens a chat or the beats run out.
 #include <cstring>
-
 #include <string>
 
 #include "kit/core/door.h"
@@ -61,7 +60,8 @@ bool page() {
     if (reason[0] == '\0') return false;
     // The sysop reads the log as UTF-8; the reason is the caller's CP437.
     std::string said;
-    for (const char* c = reason; *c; ++c) porticora::utf8_append(said, porticora::cp437_to_unicode(static_cast<uint8_t>(*c)));
+    for (const char* c = reason; *c; ++c)
+        porticora::utf8_append(said, porticora::cp437_to_unicode(static_cast<uint8_t>(*c)));
     door_log("page: \"%s\"", said.c_str());
 
     door_set_colour(s.sysop_colour);

@@ -54,8 +54,9 @@ const EditCase kCases[] = {
      "abc" + bs(1) + bs(2) + sp(3) + bs(3) + "x\n\r", "x"},
     {"CtrlWErasesTheWordAndItsBlanks", Term::Ansi, "one two  ", 20, 32, 254, "\x17\r", 4, "one ",
      "one two  " + bs(5) + sp(5) + bs(5) + "\n\r", "one"},
-    {"CtrlWBeforeTheCursorOnly", Term::Ansi, "one two", 20, 32, 254, kHome + kRight + kRight + kRight + kRight + "\x17\r",
-     3, "two", "one two" + bs(7) + "one " + bs(4) + "two" + sp(4) + bs(7) + "\n\r", "two"},
+    {"CtrlWBeforeTheCursorOnly", Term::Ansi, "one two", 20, 32, 254,
+     kHome + kRight + kRight + kRight + kRight + "\x17\r", 3, "two",
+     "one two" + bs(7) + "one " + bs(4) + "two" + sp(4) + bs(7) + "\n\r", "two"},
     {"RightAndEndResendTheCharacters", Term::Ansi, "abc", 10, 32, 254, kHome + kRight + kEnd + "d\r", 4, "abcd",
      "abc" + bs(3) + "a" + "bc" + "d\n\r", "abcd"},
     {"FullFieldRefusesMore", Term::Ansi, "ab", 3, 32, 254, kHome + "xy\r", 3, "xab",
@@ -68,14 +69,13 @@ const EditCase kCases[] = {
     {"ModifiedCursorKeysAreNoEditingKeys", Term::Ansi, "ab", 10, 32, 254, kHome + "\x1b[1;5C\x1b[1;5Dx\r", 3, "xab",
      "ab" + bs(2) + "xab" + bs(2) + "\n\r", "xab"},
     {"StartingTextCutToMax", Term::Ansi, "abcdef", 3, 32, 254, "\r", 3, "abc", "abc\n\r", "abc"},
-    {"EscCancelsAndKeepsTheStartingText", Term::Ansi, "keep", 10, 32, 254, "\bXY\x1b", -1, "keep",
-     "keep\b \bXY\n\r", "keeXY"},
+    {"EscCancelsAndKeepsTheStartingText", Term::Ansi, "keep", 10, 32, 254, "\bXY\x1b", -1, "keep", "keep\b \bXY\n\r",
+     "keeXY"},
     {"AvatarCallerMovesToo", Term::Avatar, "", 10, 32, 254, "ac" + kLeft + "b" + kHome + kDel + "\r", 2, "bc",
      "ac" + bs(1) + "bc" + bs(1) + bs(2) + "bc " + bs(3) + "\n\r", "bc"},
-    {"AvatarCtrlW", Term::Avatar, "a bc", 10, 32, 254, "\x17\r", 2, "a ", "a bc" + bs(2) + sp(2) + bs(2) + "\n\r",
-     "a"},
-    {"PlainCallerCursorStaysAtTheEnd", Term::Plain, "", 10, 32, 254, "ac" + kLeft + "b" + kHome + kDel + "\r", 3,
-     "acb", "acb\n\r", "acb"},
+    {"AvatarCtrlW", Term::Avatar, "a bc", 10, 32, 254, "\x17\r", 2, "a ", "a bc" + bs(2) + sp(2) + bs(2) + "\n\r", "a"},
+    {"PlainCallerCursorStaysAtTheEnd", Term::Plain, "", 10, 32, 254, "ac" + kLeft + "b" + kHome + kDel + "\r", 3, "acb",
+     "acb\n\r", "acb"},
     {"PlainCallerBackspaceCtrlWCtrlU", Term::Plain, "hello big", 20, 32, 254, "\b\x17w\x15ok\r", 2, "ok",
      "hello big" + std::string("\b \b") + bs(2) + sp(2) + bs(2) + "w" + bs(7) + sp(7) + bs(7) + "ok\n\r", "ok"},
     {"PlainCallerEsc", Term::Plain, "x", 10, 32, 254, "yz\x1b", -1, "x", "xyz\n\r", "xyz"},
@@ -277,8 +277,9 @@ TEST_F(RedrawTest, AfterChatAndAfterTheShell) {
         char buffer[21] = "";
         EXPECT_EQ(ask(buffer), 3);
         EXPECT_STREQ(buffer, "abc");
-        const std::string middle = shell ? "\n\rPlease wait a moment...\n\r" + std::string("\n\r...Thanks for waiting\n\r\n\r")
-                                         : kChatStart + kChatEnd;
+        const std::string middle =
+            shell ? "\n\rPlease wait a moment...\n\r" + std::string("\n\r...Thanks for waiting\n\r\n\r")
+                  : kChatStart + kChatEnd;
         EXPECT_EQ(line.sent, "Name? ab" + middle + "Name? ab" + "c\n\r");
         EXPECT_EQ(prompt.calls, 1);
         TearDown();
