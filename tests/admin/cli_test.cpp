@@ -455,9 +455,7 @@ TEST_F(AdminCli, SetShowAndCloseKeepTheOptionsBesideTheBooth) {
     const Outcome set = admin(dir, {"set", "2", "--picks", "3", "--closes", "2027-03-01T12:30", "--results",
                                     "after-close", "--vote-level", "10"});
     ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(set.err,
-              "quorix-admin: note: this version of the door does not act on question options yet; they are kept "
-              "in quorix.ext for the version that does\n");
+    EXPECT_EQ(set.err, "");
     EXPECT_EQ(set.out, "Question 2:\nPicks: 3\nCloses: 2027-03-01 12:30 UTC\nResults: after-close\nVote level: 10\n");
     EXPECT_EQ(slurp(booth), sample_bytes());  // quorix.bbs is not written
     const BoothFile rec = record_of(sample_bytes());
@@ -558,7 +556,17 @@ TEST_F(AdminCli, OptionsFollowTheirQuestionAndCheckRepairsWhatADeleteLeft) {
     EXPECT_NE(admin(dir, {"show", "1"}).out.find("\nPicks: 2\n"), std::string::npos);
     EXPECT_NE(admin(dir, {"show", "2"}).out.find("\nResults: sysop\n"), std::string::npos);
 
+    // A delete by the door's own update forgets the question's options; one
+    // by a program that writes quorix.bbs alone leaves them to check.
+    BoothFile rec = record_of(slurp(booth));
+    const BoothFile kept = rec;
     ASSERT_EQ(admin(dir, {"delete", "1", "--yes"}).status, 0);
+    EXPECT_EQ(admin(dir, {"check"}).status, 0);
+    ASSERT_EQ(ext_of(ext)->entries.size(), 1u);
+    spit(booth, std::string(reinterpret_cast<const char*>(&kept), sizeof kept));
+    ASSERT_EQ(admin(dir, {"set", "1", "--picks", "2"}).status, 0);
+    booth_record_delete(rec, 0);
+    spit(booth, std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
     const Outcome check = admin(dir, {"check"});
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.out, booth + ": sound\n" + ext + ": 1 entry for questions that are gone\n");
