@@ -371,6 +371,9 @@ int check_ext(const Options& o, const std::string& path, const BoothFile& rec) {
     const ExtLoad load = booth_ext_read(ext_path);
     BoothExt ext = load.ext;
     const int stale = booth_ext_reconcile(ext, rec);
+    // Picks written against other counts (quorix.bbs written without this
+    // file) would make a changed vote take off what was never counted.
+    const int untrusted = booth_ext_check_counts(ext, rec);
     switch (load.state) {
         case ExtLoad::State::kAbsent:
             return kOk;
@@ -382,12 +385,16 @@ int check_ext(const Options& o, const std::string& path, const BoothFile& rec) {
             std::cout << ext_path << ": damaged: " << load.why << "\n";
             break;
         case ExtLoad::State::kSound:
-            if (stale == 0) {
+            if (stale == 0 && untrusted == 0) {
                 std::cout << ext_path << ": sound\n";
                 return kOk;
             }
-            std::cout << ext_path << ": " << stale << " entr" << (stale == 1 ? "y" : "ies")
-                      << " for questions that are gone\n";
+            if (stale > 0)
+                std::cout << ext_path << ": " << stale << " entr" << (stale == 1 ? "y" : "ies")
+                          << " for questions that are gone\n";
+            if (untrusted > 0)
+                std::cout << ext_path << ": the callers' picks of " << untrusted << " question(s) do not match " << path
+                          << "\n";
             break;
     }
     if (!o.repair) return kNo;

@@ -612,4 +612,41 @@ TEST_F(AdminCli, ADamagedExtIsShownWithTheDefaultsAndKeptAsideByARepair) {
     EXPECT_EQ(slurp(booth), sample_bytes());
 }
 
+// A caller's picks kept against other counts than the booth's (quorix.bbs
+// written without quorix.ext): found by check, dropped by a repair, the
+// options kept.
+TEST_F(AdminCli, PicksThatDoNotMatchTheBoothsCountsAreFoundAndDroppedByARepair) {
+    BoothFile rec = record_of(sample_bytes());
+    const int row = booth_record_add_caller(rec, "Ann One");
+    ASSERT_GE(row, 0);
+    booth_record_count_vote(rec, row, 0, 0);
+    spit(booth, std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
+    const std::string ext = dir + "/quorix.ext";
+    BoothExt kept;
+    ExtEntry& e = booth_ext_entry(kept, rec, 0);
+    e.options.picks = 2;
+    e.voters = 1;
+    e.callers.push_back({row, "Ann One", {0}});
+    booth_ext_stamp_counts(kept, rec);
+    const auto good = booth_ext_encode(kept);
+    spit(ext, std::string(good.begin(), good.end()));
+    EXPECT_EQ(admin(dir, {"check"}).status, 0);
+
+    // Another program moves the vote in quorix.bbs alone.
+    rec.votes[0][0] -= 1;
+    rec.votes[0][1] += 1;
+    spit(booth, std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
+    const Outcome check = admin(dir, {"check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out,
+              booth + ": sound\n" + ext + ": the callers' picks of 1 question(s) do not match " + booth + "\n");
+    EXPECT_EQ(admin(dir, {"check", "--repair"}).status, 0);
+    EXPECT_EQ(admin(dir, {"check"}).status, 0);
+    const auto now = ext_of(ext);
+    ASSERT_TRUE(now);
+    ASSERT_EQ(now->entries.size(), 1u);
+    EXPECT_TRUE(now->entries[0].callers.empty());
+    EXPECT_EQ(now->entries[0].options.picks, 2);
+}
+
 }  // namespace
