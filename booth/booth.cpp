@@ -536,7 +536,8 @@ void booth_vote(Booth& b) {
             } else {
                 door_send_string("\n\r\n\rWhat is your \"Other\" answer?\n\r");
                 const std::string other = enter_answer(b.record.answer_count[q] + 1);
-                if (!other.empty() && !b.journal.add_answer(b.record, q, other))
+                // Not added to a question that closed meanwhile: the vote with it would be refused.
+                if (!other.empty() && booth_may_vote(b, q) && !b.journal.add_answer(b.record, q, other))
                     booth_cast(b, q, {b.record.answer_count[q]});
             }
         } else if (j >= 0 && j < b.record.answer_count[q]) {

@@ -268,6 +268,36 @@ TEST_F(BoothPoll, AMultiPickQuestionIsOfferedAsOnePickInTheClassicFace) {
     ASSERT_NE(mine, nullptr);
     EXPECT_EQ(mine->answers, answers({2}));
     EXPECT_EQ(booth_ext_find(ext, rec, 0)->voters, 1);
+
+    // An Other answer is that caller's one pick.
+    EXPECT_EQ(call("Ann One", 0, {"V", "1\r", "O\r", "Birds\r", " ", "\r", "Q"}), 10);
+    const BoothFile after = stored();
+    EXPECT_STREQ(after.answer[0][3], "Birds");
+    EXPECT_EQ(after.votes[0][3], 1);
+    EXPECT_EQ(after.total_votes[0], 2);
+    EXPECT_EQ(picks_of(stored_ext(), after, 0, "Ann One")->answers, answers({3}));
+    EXPECT_EQ(booth_ext_find(stored_ext(), after, 0)->voters, 2);
+}
+
+// The question closes while the caller types an Other answer: neither the
+// answer nor the vote is kept.
+TEST_F(BoothPoll, AnOtherAnswerToAQuestionThatClosedMeanwhileIsNotAdded) {
+    store(pets());
+    QuestionOptions o;
+    o.closes = host.utc + 60;
+    store_ext(with_options(pets(), 0, o));
+    caller("John Smith", false);
+    script({"V", "1\r", "O\r", "Birds\r", "\r", "Q"});
+    host.on_wait = [this, inner = host.on_wait, done = false]() mutable {
+        if (!done && line.input.empty() && !pieces.empty() && pieces.front() == "Birds\r") {
+            clock.now += 2 * kTicksAMinute;
+            done = true;
+        }
+        inner();
+    };
+    EXPECT_EQ(run(), 10);
+    EXPECT_EQ(stored().answer_count[0], 3);
+    EXPECT_EQ(stored().total_votes[0], 0);
 }
 
 // Two nodes at once on a 3-pick question: votes of several picks, each
