@@ -678,18 +678,12 @@ void door_emulate_char(uint8_t byte) {
     if (door_state.baud_rate != 0 && !withheld) porticora::line().put(byte);
 }
 
-// Bytes are forwarded in pieces between the withheld ones; a piece goes out
-// before the lead of a control code, so an expansion (or the end of the
-// door) always follows everything shown before it.
-void emu_feed(const uint8_t* bytes, size_t count) {
-    if (door_state.baud_rate != 0 && !charset_passthrough()) {
-        feed_translated(bytes, bytes + count);
-        return;
-    }
+namespace {
+
+// The bytes through both machines, nothing to the caller. Runs in the ground
+// state go in bulk; the rest byte by byte.
+void parse(const uint8_t* p, const uint8_t* const end) {
     const EmuState& s = emu_state;
-    const uint8_t* p = bytes;
-    const uint8_t* const end = bytes + count;
-    const uint8_t* unsent = bytes;
     while (p < end) {
         if (s.ansi_state == AnsiState::Idle && s.avt_state == AvtState::Ground && !s.insert_mode) {
             p = ground_run<false>(p, end);
@@ -703,17 +697,65 @@ void emu_feed(const uint8_t* bytes, size_t count) {
         if (s.ansi_state == AnsiState::Inside) {
             p = csi_run(p, end);
         } else {
-            if (emulate_step(*p)) {
-                forward(unsent, p);
-                unsent = p + 1;
-            }
-            ++p;
+            emulate_step(*p++);
         }
 #ifndef NDEBUG
         assert(emu_check_parser() == nullptr);
 #endif
     }
-    forward(unsent, end);
+}
+
+// The first byte from p on that may lead a control code (Ctrl-F, Ctrl-K), or
+// end: eight bytes at a time, the lowest flagged byte of a word being exact.
+const uint8_t* next_code_lead(const uint8_t* p, const uint8_t* end) {
+    constexpr uint64_t kOnes = 0x0101010101010101u;
+    constexpr uint64_t kHighBits = 0x8080808080808080u;
+    if constexpr (std::endian::native == std::endian::little) {
+        while (end - p >= 8) {
+            uint64_t w;
+            std::memcpy(&w, p, sizeof w);
+            const uint64_t f = w ^ (kOnes * kCtrlF);
+            const uint64_t k = w ^ (kOnes * kCtrlK);
+            const uint64_t found = (((f - kOnes) & ~f) | ((k - kOnes) & ~k)) & kHighBits;
+            if (found != 0) return p + (std::countr_zero(found) >> 3);
+            p += 8;
+        }
+    }
+    while (p < end && *p != kCtrlF && *p != kCtrlK) ++p;
+    return p;
+}
+
+}  // namespace
+
+// Send first, parse after: the parse changes no byte the caller gets but the
+// control codes (a lead and its letter are withheld, the letter expanded),
+// so the bytes up to the next possible lead go to the line before the
+// machines read them. A possible lead, and a code's letter, go byte by byte:
+// the machines decide whether it is one, and its expansion (or the end of
+// the door) follows everything before it.
+void emu_feed(const uint8_t* bytes, size_t count) {
+    if (door_state.baud_rate != 0 && !charset_passthrough()) {
+        feed_translated(bytes, bytes + count);
+        return;
+    }
+    const EmuState& s = emu_state;
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + count;
+    if (door_state.baud_rate == 0) return parse(p, end);
+    while (p < end) {
+        if (s.avt_state != AvtState::UserCode && s.avt_state != AvtState::SystemCode) {
+            const uint8_t* q = next_code_lead(p, end);
+            forward(p, q);
+            parse(p, q);
+            p = q;
+            if (p == end) break;
+        }
+        if (!emulate_step(*p)) porticora::line().put(*p);
+        ++p;
+#ifndef NDEBUG
+        assert(emu_check_parser() == nullptr);
+#endif
+    }
 }
 
 const char* emu_check_screen() {
