@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -123,49 +122,8 @@ void csi_dispatch(uint8_t final, const CsiParams& c) {
     if (CsiHandler h = kCsiByFinal[final]) h(c.values, c.count);
 }
 
-enum class CsiStep : uint8_t { More, Done, Dropped };
-
-// The one place parameters are read: bytes of a control sequence from p up
-// to its final byte, a byte that drops it (a fourth digit, an eleventh
-// parameter) or end; c holds what came before and what was read. The number
-// being read lives in locals while the bytes last.
-[[gnu::always_inline]] inline CsiStep csi_collect(CsiParams& c, const uint8_t*& p, const uint8_t* end, uint8_t& final) {
-    int digits = c.digits;
-    int value = c.value;
-    uint8_t count = c.count;
-    CsiStep step = CsiStep::More;
-    while (p < end) {
-        const uint8_t byte = *p++;
-        const unsigned d = static_cast<unsigned>(byte - '0');
-        if (d <= 9) {
-            if (digits == CsiParams::kMaxDigits) {
-                step = CsiStep::Dropped;
-                break;
-            }
-            value = value * 10 + static_cast<int>(d);
-            ++digits;
-            continue;
-        }
-        if (byte == ';') {
-            if (count == CsiParams::kMaxParams) {
-                step = CsiStep::Dropped;
-                break;
-            }
-            c.values[count++] = digits ? static_cast<uint8_t>(value & 0xFF) : 255;
-            digits = value = 0;
-            continue;
-        }
-        if (digits && count < CsiParams::kMaxParams) c.values[count++] = static_cast<uint8_t>(value & 0xFF);
-        digits = value = 0;
-        final = byte;
-        step = CsiStep::Done;
-        break;
-    }
-    c.count = count;
-    c.digits = static_cast<uint8_t>(digits);
-    c.value = static_cast<uint16_t>(value);
-    return step;
-}
+using emu_scan::csi_collect;
+using emu_scan::CsiStep;
 
 void csi_begin() {
     emu_state.ansi_state = AnsiState::Inside;
@@ -229,41 +187,8 @@ void avt_text(uint8_t byte) {
     screen_op(ScreenOp::Put, byte);
 }
 
-// Bytes drawn as their glyph in the ground state of both machines: not an
-// escape, not a lead of either table, not one the console acts on.
-constexpr std::array<bool, 256> kPlainText = [] {
-    std::array<bool, 256> t{};
-    t.fill(true);
-    for (uint8_t b : {uint8_t{0}, uint8_t{7}, uint8_t{8}, uint8_t{10}, uint8_t{13}, kEsc, kCtrlF, kCtrlK, kFormFeed,
-                      kCtrlV, kCtrlY})
-        t[b] = false;
-    return t;
-}();
-
-// Where the run of plain text starting at p ends. Every byte that is not
-// plain text is below 0x20, so eight bytes at a time are looked at: the lowest
-// flagged byte of a word is exactly the first one below 0x20 (flags above it
-// may be false), and most of those end the run.
-const uint8_t* plain_text_end(const uint8_t* p, const uint8_t* end) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighBits = 0x8080808080808080u;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, sizeof w);
-            const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighBits;
-            if (below_space == 0) {
-                p += 8;
-                continue;
-            }
-            const uint8_t* at = p + (std::countr_zero(below_space) >> 3);
-            if (!kPlainText[*at]) return at;
-            p = at + 1;  // a control byte drawn as its glyph
-        }
-    }
-    while (p < end && kPlainText[*p]) ++p;
-    return p;
-}
+using emu_scan::kPlainText;
+using emu_scan::plain_text_end;
 
 // The ^V command byte: commands without parameters act here.
 void avt_command(uint8_t cmd) {
