@@ -130,19 +130,6 @@ void BM_FeedLinesForwardingUtf8(benchmark::State& state) {
     run_lines(state, 38400, kCharsetUtf8);
 }
 
-// The same with nobody to see the screen: drawing queued, and done once per
-// round (reading the screen at the end of each does it).
-void BM_ArtToCp437CallerLazy(benchmark::State& state) {
-    screen_set_drawing(ScreenDrawing::Lazy);
-    run_lines(state, 38400, kCharsetCp437, art_stream());
-    screen_set_drawing(ScreenDrawing::Auto);
-}
-void BM_FeedLinesForwardingLazy(benchmark::State& state) {
-    screen_set_drawing(ScreenDrawing::Lazy);
-    run_lines(state, 38400);
-    screen_set_drawing(ScreenDrawing::Auto);
-}
-
 // A yardstick, not the kit: the fast exact scan of the art, with no screen,
 // no caller and no state kept between lines: the parser's own search for the
 // end of each run of text and its own reading of each control sequence's
@@ -167,7 +154,7 @@ void BM_ArtScanFloor(benchmark::State& state) {
             uint8_t final = 0;
             ++p;
             if (emu_scan::csi_collect(c, p, end, final) != emu_scan::CsiStep::Done) continue;
-            if (final == 'm') attr = screen_queue::sgr_attribute(attr, c.values, c.count);
+            if (final == 'm') attr = sgr_attribute(attr, c.values, c.count);
             if (final == 'C') column += c.count ? c.values[0] : 1;
         }
         benchmark::DoNotOptimize(attr);
@@ -178,8 +165,6 @@ void BM_ArtScanFloor(benchmark::State& state) {
 
 BENCHMARK(BM_ArtScanFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtToCp437Caller)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArtToCp437CallerLazy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FeedLinesForwardingLazy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtToUtf8Caller)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedLinesForwardingUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmulateLocal)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,7 @@
 // The local terminal emulator's parser: reads display-file bytes (a subset of
 // ANSI X3.64 and AVATAR level 0+), decides what the caller receives and emits
 // what the local screen is to show as screen operations (kit/term/screen_ops.h),
-// which draw it when somebody looks. Written by hand as two machines that
+// drawn as they come. Written by hand as two machines that
 // share the ground state. ANSI has three states (ground, after ESC, inside a
 // control sequence), one loop that reads the parameters, and the final byte
 // looked up in a 256-entry handler table built from a sorted list. AVATAR is
@@ -24,9 +24,8 @@
 EmuState emu_state;
 
 void emu_state_clear() {
-    screen_settle();  // what is queued was drawn before the clear
     emu_state = EmuState{};
-    screen_choose();
+    screen_forget();
 }
 
 namespace {
@@ -76,7 +75,7 @@ void csi_cursor_position(const uint8_t* p, int n) {
 
 // ED - ECMA-48 8.3.39: only the whole-screen form.
 void csi_erase_display(const uint8_t* p, int n) {
-    if (n >= 1 && p[0] == 2) screen_clear();
+    if (n >= 1 && p[0] == 2) screen_op(ScreenOp::ClearScreen);
 }
 
 // EL - ECMA-48 8.3.41: always from the cursor to the right edge.
@@ -91,7 +90,7 @@ void csi_set_attributes(const uint8_t* p, int n) {
 
 // SCOSC / SCORC: save and restore the cursor.
 void csi_save_cursor(const uint8_t*, int) {
-    screen_save_cursor();
+    screen_op(ScreenOp::SaveCursor);
 }
 void csi_restore_cursor(const uint8_t*, int) {
     screen_op(ScreenOp::RestoreCursor);
@@ -259,14 +258,12 @@ void write_pattern(uint8_t count) {
 
 void scroll(uint8_t right) {
     const EmuState& s = emu_state;
-    const uint8_t args[6] = {s.scroll_count, s.scroll_down, s.scroll_top, s.scroll_left, s.scroll_bottom, right};
-    screen_op(ScreenOp::Scroll, args, sizeof args);
+    screen_scroll(s.scroll_count, s.scroll_down, {s.scroll_left, s.scroll_top, right, s.scroll_bottom});
 }
 
 void area_fill(uint8_t columns) {
     const EmuState& s = emu_state;
-    const uint8_t args[4] = {s.area_attr, s.area_char, s.area_lines, columns};
-    screen_op(ScreenOp::AreaFill, args, sizeof args);
+    screen_area_fill(s.area_attr, s.area_char, s.area_lines, columns);
 }
 
 // One byte in a state other than ground; true when the byte is withheld.
@@ -386,7 +383,7 @@ bool avt_ground_special(uint8_t byte) {
         case kFormFeed:
             s.insert_mode = false;
             screen_op(ScreenOp::SetAttribute, pc_attr::kNormal);
-            screen_clear();
+            screen_op(ScreenOp::ClearScreen);
             return false;
         case kCtrlV:
             s.avt_state = AvtState::Command;
@@ -406,7 +403,6 @@ bool avt_ground_special(uint8_t byte) {
 // ---------------------------------------------------------------------------
 
 void emu_reset() {
-    screen_choose();
     emu_state.ansi_state = AnsiState::Idle;
     emu_state.avt_state = AvtState::Ground;
     emu_state.insert_mode = false;
@@ -693,8 +689,8 @@ const char* emu_check_screen() {
         if (t.curx < 1 || t.cury < 1 || t.curx > t.winright - t.winleft + 1 || t.cury > t.winbottom - t.wintop + 1)
             return "cursor outside the window";
     }
-    const EmuState& s = emu_state;
-    if (s.saved_col < 1 || s.saved_col > TextConsole::kCols || s.saved_row < 1 || s.saved_row > TextConsole::kRows)
+    const SavedCursor& s = screen_saved_cursor;
+    if (s.col < 1 || s.col > TextConsole::kCols || s.row < 1 || s.row > TextConsole::kRows)
         return "saved cursor off the screen";
     return nullptr;
 }
@@ -709,12 +705,10 @@ const char* emu_check_parser() {
     if (s.csi.count > CsiParams::kMaxParams) return "too many parameters";
     if (s.avt_state >= AvtState::Count) return "AVATAR state out of range";
     if (s.pattern_length > EmuState::kPatternMax || s.pattern_index > s.pattern_length) return "pattern overrun";
-    if (screen_queued() > kScreenQueueLimit) return "screen queue over its bound";
     return nullptr;
 }
 
 const char* emu_check_invariants() {
-    screen_settle();
     if (const char* what = emu_check_screen()) return what;
     return emu_check_parser();
 }

@@ -111,8 +111,7 @@ enum class CsiStep : uint8_t { More, Done, Dropped };
 // to its final byte, a byte that drops it (a fourth digit, an eleventh
 // parameter) or end; c holds what came before and what was read. The number
 // being read lives in locals while the bytes last.
-[[gnu::always_inline]] inline CsiStep csi_collect(CsiParams& c, const uint8_t*& p, const uint8_t* end,
-                                                  uint8_t& final) {
+[[gnu::always_inline]] inline CsiStep csi_collect(CsiParams& c, const uint8_t*& p, const uint8_t* end, uint8_t& final) {
     int digits = c.digits;
     int value = c.value;
     uint8_t count = c.count;
@@ -157,8 +156,6 @@ struct EmuState {
 
     AnsiState ansi_state = AnsiState::Idle;
     CsiParams csi;
-    // Kept by the screen operations (save and restore read the cursor).
-    uint8_t saved_col = 1, saved_row = 1;
 
     AvtState avt_state = AvtState::Ground;
     bool insert_mode = false;
@@ -187,7 +184,7 @@ void emu_feed(const uint8_t* bytes, size_t count);
 // The screen's and the emulator's invariants; nullptr when they hold, else a
 // short description of the first one broken. Used by the fuzz target and by
 // debug builds after every byte (the parser's) and every screen operation
-// (the screen's). The whole check applies what is queued first.
+// (the screen's).
 const char* emu_check_invariants();
 const char* emu_check_parser();
 const char* emu_check_screen();

@@ -25,7 +25,7 @@ struct Caller {
 };
 
 const Caller kCallers[] = {
-    {"ansi_cp437", 38400, true, false, kCharsetCp437}, {"avatar_cp437", 2400, true, true, kCharsetCp437},
+    {"ansi_cp437", 38400, true, false, kCharsetCp437},   {"avatar_cp437", 2400, true, true, kCharsetCp437},
     {"plain_cp437", 57600, false, false, kCharsetCp437}, {"ansi_utf8", 38400, true, false, kCharsetUtf8},
     {"plain_ascii", 38400, false, false, kCharsetAscii}, {"local", 0, true, false, kCharsetCp437},
 };
@@ -36,8 +36,13 @@ const Caller kCallers[] = {
 std::string codes_file() {
     std::string s;
     for (int i = 0; i < 60; ++i) {
-        s += "\x1b[" + std::to_string(31 + i % 7) + "mLine " + std::to_string(i) + " \x06" "A says \x0b" "Q ";
-        s += "\x16\x01\x0b" "attr \x16\x01\x06" "x\x19\xdb\x05 \x06";
+        s += "\x1b[" + std::to_string(31 + i % 7) + "mLine " + std::to_string(i) +
+             " \x06"
+             "A says \x0b"
+             "Q ";
+        s += "\x16\x01\x0b"
+             "attr \x16\x01\x06"
+             "x\x19\xdb\x05 \x06";
         s += i % 9 == 0 ? std::string(300, 'w') : "";
         s += "\r\n";
     }
@@ -134,8 +139,8 @@ protected:
             SCOPED_TRACE(path + (paging ? " paging on" : " paging off"));
             const Shown want = byte_by_byte(bytes, paging);
             const Shown got = in_pieces(path, paging);
-            EXPECT_TRUE(got.sent == want.sent) << "bytes to the caller differ (" << got.sent.size() << " against "
-                                               << want.sent.size() << ")";
+            EXPECT_TRUE(got.sent == want.sent)
+                << "bytes to the caller differ (" << got.sent.size() << " against " << want.sent.size() << ")";
             if (GetParam().baud != 0) {
                 EXPECT_FALSE(want.sent.empty());
             }
