@@ -66,18 +66,24 @@ void run(benchmark::State& state, uint16_t baud) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
 }
 
-// As a display file is shown: lines of up to 255 bytes through emu_feed,
-// to a caller whose character set is `charset`.
+// As a display file is shown: lines of up to 255 bytes through emu_feed in
+// pieces, to a caller whose character set is `charset`.
 void run_lines(benchmark::State& state, uint16_t baud, uint8_t charset = kCharsetCp437,
                const std::string& stream = mixed_ansi_stream(1u << 20)) {
     start(baud);
     door_state.caller_charset = charset;
+    // Whole lines in pieces of at most a quarter second of the line, as
+    // door_show_file hands them on (paging off).
+    const size_t budget = std::max<size_t>(256, baud / 40);
     std::vector<std::pair<size_t, size_t>> lines;
     for (size_t at = 0; at < stream.size();) {
         size_t n = std::min<size_t>(255, stream.size() - at);
         const size_t lf = stream.find('\n', at);
         if (lf != std::string::npos && lf - at < n) n = lf - at + 1;
-        lines.emplace_back(at, n);
+        if (!lines.empty() && lines.back().first + lines.back().second == at && lines.back().second + n <= budget)
+            lines.back().second += n;
+        else
+            lines.emplace_back(at, n);
         at += n;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
