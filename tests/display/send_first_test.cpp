@@ -171,5 +171,44 @@ TEST_P(SendFirst, ControlCodesAsByteByByte) {
 INSTANTIATE_TEST_SUITE_P(Callers, SendFirst, ::testing::ValuesIn(kCallers),
                          [](const ::testing::TestParamInfo<Caller>& i) { return std::string(i.param.name); });
 
+// A caller who hangs up mid-file: the file ends at the next piece, before
+// anything more is parsed or offered to the line than the piece under way.
+class HangUpMidFile : public DisplayTest {
+protected:
+    struct DroppingLine : FakeLine {
+        size_t drop_at = 0, offered = 0, offered_after_drop = 0;
+        void put(uint8_t byte) override { put_run(&byte, 1); }
+        void put_run(const uint8_t* bytes, size_t count) override {
+            for (size_t i = 0; i < count; ++i) {
+                if (++offered > drop_at) {
+                    carrier = false;
+                    ++offered_after_drop;
+                } else {
+                    sent.push_back(static_cast<char>(bytes[i]));
+                }
+            }
+        }
+    };
+    ScratchDir dir;
+};
+
+TEST_F(HangUpMidFile, EndsTheFileAtTheNextPiece) {
+    std::string body;
+    for (int i = 0; i < 400; ++i) body += "\x1b[3" + std::to_string(i % 8) + "mline " + std::to_string(i) + "\r\n";
+    const std::string path = dir.write("LONG.ANS", body);
+    door_state.exitinfo_read = 1;
+    door_state.user_attribute = 0;  // no paging
+    DroppingLine dropping;
+    dropping.drop_at = 1000;
+    services().line = &dropping;
+    const int errorlevel = exit_of([&] { door_show_file(path.c_str()); });
+    services().line = &line;
+    EXPECT_EQ(errorlevel, errorlevel_value(Errorlevel::CarrierLost));
+    EXPECT_EQ(dropping.sent, body.substr(0, 1000));
+    // At 2400 bps a piece is at most 256 bytes: the one under way is all that follows.
+    EXPECT_GT(dropping.offered_after_drop, 0u);
+    EXPECT_LE(dropping.offered_after_drop, 256u);
+}
+
 }  // namespace
 }  // namespace porticora::testing
