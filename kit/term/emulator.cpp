@@ -626,25 +626,27 @@ void parse(const uint8_t* p, const uint8_t* const end) {
     }
 }
 
-// The first byte from p on that may lead a control code (Ctrl-F, Ctrl-K), or
-// end: eight bytes at a time, the lowest flagged byte of a word being exact.
-const uint8_t* next_code_lead(const uint8_t* p, const uint8_t* end) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighBits = 0x8080808080808080u;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, sizeof w);
-            const uint64_t f = w ^ (kOnes * kCtrlF);
-            const uint64_t k = w ^ (kOnes * kCtrlK);
-            const uint64_t found = (((f - kOnes) & ~f) | ((k - kOnes) & ~k)) & kHighBits;
-            if (found != 0) return p + (std::countr_zero(found) >> 3);
-            p += 8;
-        }
+// The next byte from a given point on that may lead a control code (Ctrl-F,
+// Ctrl-K), or end. Each lead is searched for apart and where it was found
+// is kept, so a piece costs one pass per lead however many it holds.
+class CodeLeads {
+public:
+    explicit CodeLeads(const uint8_t* end) : end_(end) {}
+    const uint8_t* next(const uint8_t* from) {
+        if (f_ < from) f_ = find(from, kCtrlF);
+        if (k_ < from) k_ = find(from, kCtrlK);
+        return std::min(f_, k_);
     }
-    while (p < end && *p != kCtrlF && *p != kCtrlK) ++p;
-    return p;
-}
+
+private:
+    const uint8_t* find(const uint8_t* from, uint8_t lead) const {
+        const void* at = std::memchr(from, lead, static_cast<size_t>(end_ - from));
+        return at ? static_cast<const uint8_t*>(at) : end_;
+    }
+    const uint8_t* end_;
+    const uint8_t* f_ = nullptr;
+    const uint8_t* k_ = nullptr;
+};
 
 }  // namespace
 
@@ -663,9 +665,10 @@ void emu_feed(const uint8_t* bytes, size_t count) {
     const uint8_t* p = bytes;
     const uint8_t* const end = bytes + count;
     if (door_state.baud_rate == 0) return parse(p, end);
+    CodeLeads leads(end);
     while (p < end) {
         if (s.avt_state != AvtState::UserCode && s.avt_state != AvtState::SystemCode) {
-            const uint8_t* q = next_code_lead(p, end);
+            const uint8_t* q = leads.next(p);
             forward(p, q);
             parse(p, q);
             p = q;
