@@ -404,6 +404,9 @@ int booth_main(int argc, char** argv) {
     booth_read_settings(b);
     files::set_lock_watch(caller_hung_up);
     door_send_string(kSignOn);
+    // Out before the load and a new caller's row save (two fsyncs), which
+    // the caller would otherwise wait on for the first byte.
+    door_flush_output();
     // Some BBSes add a node number or the like behind the directory: the
     // sysop finds it in the log rather than have the call refused for it.
     if (argc > 2) {

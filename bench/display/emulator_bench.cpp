@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -67,18 +66,24 @@ void run(benchmark::State& state, uint16_t baud) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(stream.size()));
 }
 
-// As a display file is shown: lines of up to 255 bytes through emu_feed,
-// to a caller whose character set is `charset`.
+// As a display file is shown: lines of up to 255 bytes through emu_feed in
+// pieces, to a caller whose character set is `charset`.
 void run_lines(benchmark::State& state, uint16_t baud, uint8_t charset = kCharsetCp437,
                const std::string& stream = mixed_ansi_stream(1u << 20)) {
     start(baud);
     door_state.caller_charset = charset;
+    // Whole lines in pieces of at most a quarter second of the line, as
+    // door_show_file hands them on (paging off).
+    const size_t budget = std::max<size_t>(256, baud / 40);
     std::vector<std::pair<size_t, size_t>> lines;
     for (size_t at = 0; at < stream.size();) {
         size_t n = std::min<size_t>(255, stream.size() - at);
         const size_t lf = stream.find('\n', at);
         if (lf != std::string::npos && lf - at < n) n = lf - at + 1;
-        lines.emplace_back(at, n);
+        if (!lines.empty() && lines.back().first + lines.back().second == at && lines.back().second + n <= budget)
+            lines.back().second += n;
+        else
+            lines.emplace_back(at, n);
         at += n;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(stream.data());
@@ -131,74 +136,41 @@ void BM_FeedLinesForwardingUtf8(benchmark::State& state) {
     run_lines(state, 38400, kCharsetUtf8);
 }
 
-// The same with nobody to see the screen: drawing queued, and done once per
-// round (reading the screen at the end of each does it).
-void BM_ArtToCp437CallerLazy(benchmark::State& state) {
-    screen_set_drawing(ScreenDrawing::Lazy);
-    run_lines(state, 38400, kCharsetCp437, art_stream());
-    screen_set_drawing(ScreenDrawing::Auto);
-}
-void BM_FeedLinesForwardingLazy(benchmark::State& state) {
-    screen_set_drawing(ScreenDrawing::Lazy);
-    run_lines(state, 38400);
-    screen_set_drawing(ScreenDrawing::Auto);
-}
-
-// A yardstick, not the kit: the least any exact reading of the art costs,
-// with no screen, no caller and no state kept between lines. Runs of text are
-// passed eight bytes at a time; each control sequence has its digits read and
-// its colour folded into an attribute. The whole-program targets leave the
-// door less than this per MiB over what cat spends sending it.
+// A yardstick, not the kit: the fast exact scan of the art, with no screen,
+// no caller and no state kept between lines: the parser's own search for the
+// end of each run of text and its own reading of each control sequence's
+// parameters, each colour folded into an attribute and the cursor's column
+// followed. The emulator is held to within twice this.
 void BM_ArtScanFloor(benchmark::State& state) {
     const std::string art = art_stream();
     const auto* const begin = reinterpret_cast<const uint8_t*>(art.data());
     const auto* const end = begin + art.size();
     for (auto _ : state) {
         uint8_t attr = 7;
-        size_t text = 0;
+        size_t column = 0;
         for (const uint8_t* p = begin; p < end;) {
-            const uint8_t* q = p;
-            while (end - q >= 8) {
-                uint64_t w;
-                std::memcpy(&w, q, sizeof w);
-                const uint64_t below_space = (w - 0x2020202020202020u) & ~w & 0x8080808080808080u;
-                if (below_space != 0) {
-                    q += std::countr_zero(below_space) >> 3;
-                    break;
-                }
-                q += 8;
-            }
-            while (q < end && *q >= 0x20) ++q;
-            text += static_cast<size_t>(q - p);
+            const uint8_t* q = emu_scan::plain_text_end(p, end);
+            column += static_cast<size_t>(q - p);
             p = q;
             if (p == end) break;
-            if (*p++ != 0x1B || p == end || *p != '[') continue;
-            unsigned value = 0;
-            uint8_t params[10], count = 0;
-            for (++p; p < end;) {
-                const uint8_t b = *p++;
-                if (b >= '0' && b <= '9') {
-                    value = value * 10 + (b - '0');
-                } else if (b == ';') {
-                    if (count < 10) params[count++] = static_cast<uint8_t>(value);
-                    value = 0;
-                } else {
-                    if (count < 10) params[count++] = static_cast<uint8_t>(value);
-                    if (b == 'm') attr = screen_queue::sgr_attribute(attr, params, count);
-                    break;
-                }
-            }
+            const uint8_t b = *p++;
+            if (b == '\r') column = 0;
+            if (b != 0x1B || p == end || *p != '[') continue;
+            CsiParams c;
+            uint8_t final = 0;
+            ++p;
+            if (emu_scan::csi_collect(c, p, end, final) != emu_scan::CsiStep::Done) continue;
+            if (final == 'm') attr = sgr_attribute(attr, c.values, c.count);
+            if (final == 'C') column += c.count ? c.values[0] : 1;
         }
         benchmark::DoNotOptimize(attr);
-        benchmark::DoNotOptimize(text);
+        benchmark::DoNotOptimize(column);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(art.size()));
 }
 
 BENCHMARK(BM_ArtScanFloor)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtToCp437Caller)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ArtToCp437CallerLazy)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FeedLinesForwardingLazy)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ArtToUtf8Caller)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FeedLinesForwardingUtf8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_EmulateLocal)->Unit(benchmark::kMillisecond);

@@ -27,7 +27,6 @@ void fill_cells(Cell* dst, size_t n, Cell value) {
 }  // namespace
 
 void TextConsole::reset() {
-    settle();
     cells_.fill(Cell{});
     left_ = 1, top_ = 1, right_ = kCols, bottom_ = kRows;
     cur_x_ = 1, cur_y_ = 1;
@@ -38,7 +37,6 @@ void TextConsole::reset() {
 }
 
 void TextConsole::window(int left, int top, int right, int bottom) {
-    settle();
     if (left < 1 || top < 1 || right > kCols || bottom > kRows || left > right || top > bottom) return;
     left_ = left, top_ = top, right_ = right, bottom_ = bottom;
     cur_x_ = 1, cur_y_ = 1;
@@ -46,14 +44,12 @@ void TextConsole::window(int left, int top, int right, int bottom) {
 }
 
 void TextConsole::gotoxy(int x, int y) {
-    settle();
     if (x < 1 || y < 1 || x > right_ - left_ + 1 || y > bottom_ - top_ + 1) return;
     cur_x_ = x, cur_y_ = y;
     ++generation_;
 }
 
 void TextConsole::scroll_window_up() {
-    settle();
     const auto width = static_cast<size_t>(right_ - left_ + 1);
     for (int y = top_; y < bottom_; ++y) {
         std::copy_n(&at(left_, y + 1), width, &at(left_, y));
@@ -102,7 +98,6 @@ void TextConsole::draw_char(uint8_t c) {
 }
 
 void TextConsole::cputs(std::string_view text) {
-    settle();
     for (char c : text) putch(static_cast<uint8_t>(c));
 }
 
@@ -144,7 +139,6 @@ void TextConsole::draw_glyphs(const uint8_t* text, size_t count) {
 }
 
 void TextConsole::clrscr() {
-    settle();
     for (int y = top_; y <= bottom_; ++y) {
         fill_cells(&at(left_, y), static_cast<size_t>(right_ - left_ + 1), Cell{' ', attr_});
         touch(y);
@@ -153,7 +147,6 @@ void TextConsole::clrscr() {
 }
 
 void TextConsole::clreol() {
-    settle();
     const int sy = top_ + cur_y_ - 1;
     const int from = left_ + cur_x_ - 1;
     fill_cells(&at(from, sy), static_cast<size_t>(right_ - from + 1), Cell{' ', attr_});
@@ -165,7 +158,6 @@ static bool on_screen(int x, int y) {
 }
 
 bool TextConsole::gettext(int left, int top, int right, int bottom, Cell* dest) const {
-    settle();
     if (!on_screen(left, top) || !on_screen(right, bottom) || left > right || top > bottom) return false;
     for (int y = top; y <= bottom; ++y)
         for (int x = left; x <= right; ++x) *dest++ = cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))];
@@ -173,7 +165,6 @@ bool TextConsole::gettext(int left, int top, int right, int bottom, Cell* dest) 
 }
 
 bool TextConsole::puttext(int left, int top, int right, int bottom, const Cell* src) {
-    settle();
     if (!on_screen(left, top) || !on_screen(right, bottom) || left > right || top > bottom) return false;
     for (int y = top; y <= bottom; ++y) {
         for (int x = left; x <= right; ++x) at(x, y) = *src++;
@@ -183,7 +174,6 @@ bool TextConsole::puttext(int left, int top, int right, int bottom, const Cell* 
 }
 
 bool TextConsole::movetext(int left, int top, int right, int bottom, int dest_left, int dest_top) {
-    settle();
     const int w = right - left + 1, h = bottom - top + 1;
     if (w <= 0 || h <= 0 || !on_screen(dest_left, dest_top) || !on_screen(dest_left + w - 1, dest_top + h - 1))
         return false;
@@ -193,20 +183,17 @@ bool TextConsole::movetext(int left, int top, int right, int bottom, int dest_le
 }
 
 void TextConsole::poke(int x, int y, Cell c) {
-    settle();
     if (!on_screen(x, y)) return;
     at(x, y) = c;
     touch(y);
 }
 
 Cell TextConsole::cell(int x, int y) const {
-    settle();
     if (!on_screen(x, y)) return Cell{};
     return cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))];
 }
 
 TextInfo TextConsole::gettextinfo() const {
-    settle();
     TextInfo t;
     t.winleft = static_cast<uint8_t>(left_);
     t.wintop = static_cast<uint8_t>(top_);
@@ -219,7 +206,6 @@ TextInfo TextConsole::gettextinfo() const {
 }
 
 std::string TextConsole::row_text(int y) const {
-    settle();
     std::string s;
     if (y < 1 || y > kRows) return s;
     s.reserve(kCols);

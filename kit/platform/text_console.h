@@ -31,16 +31,6 @@ public:
     static constexpr int kRows = 25;
 
     TextConsole() { reset(); }
-    // Work still queued for this screen is done before it goes.
-    ~TextConsole() { settle(); }
-    TextConsole(const TextConsole&) = default;
-    TextConsole& operator=(const TextConsole&) = default;
-
-    // Drawing queued for this screen elsewhere (the emulator draws lazily):
-    // done before any use of the screen, so every reader and writer meets it
-    // as if it had been drawn at once. Null when nothing is queued.
-    using Pending = void (*)();
-    void set_pending(Pending work) { pending_.work = work; }
 
     // Blank screen in attribute 7, whole-screen window, cursor home.
     void reset();
@@ -49,49 +39,24 @@ public:
     void window(int left, int top, int right, int bottom);
     // Cursor relative to the window; a target outside the window is ignored.
     void gotoxy(int x, int y);
-    // The window's right edge without doing queued drawing first: drawing
-    // never moves the window.
+    // The window's right edge.
     int window_right() const { return right_; }
-    int wherex() const {
-        settle();
-        return cur_x_;
-    }
-    int wherey() const {
-        settle();
-        return cur_y_;
-    }
-    void textattr(uint8_t attr) {
-        settle();
-        attr_ = attr;
-    }
-    uint8_t attribute() const {
-        settle();
-        return attr_;
-    }
+    int wherex() const { return cur_x_; }
+    int wherey() const { return cur_y_; }
+    void textattr(uint8_t attr) { attr_ = attr; }
+    uint8_t attribute() const { return attr_; }
     // Writing past the window's bottom-right corner scrolls the window unless
     // scrolling is switched off.
-    void set_scrolling(bool on) {
-        settle();
-        scrolling_ = on;
-    }
-    bool scrolling() const {
-        settle();
-        return scrolling_;
-    }
+    void set_scrolling(bool on) { scrolling_ = on; }
+    bool scrolling() const { return scrolling_; }
 
     // One character at the cursor: BEL, BS, LF and CR are acted on, every
     // other byte is drawn as its glyph.
-    void putch(uint8_t c) {
-        settle();
-        draw_char(c);
-    }
+    void putch(uint8_t c) { draw_char(c); }
     void cputs(std::string_view text);
     // putch for each byte, for bytes drawn as glyphs only (no BEL, BS, LF, CR):
     // each piece of a row is written at once.
-    void put_glyphs(const uint8_t* text, size_t count) {
-        settle();
-        draw_glyphs(text, count);
-    }
+    void put_glyphs(const uint8_t* text, size_t count) { draw_glyphs(text, count); }
     void clrscr();
     void clreol();
     void scroll_window_up();
@@ -111,45 +76,15 @@ public:
     std::string row_text(int y) const;
 
     // Bells rung since start; the view sounds them.
-    uint32_t bells() const {
-        settle();
-        return bells_;
-    }
+    uint32_t bells() const { return bells_; }
     // Bumped by every change, so a view can tell whether to redraw.
-    uint64_t generation() const {
-        settle();
-        return generation_;
-    }
+    uint64_t generation() const { return generation_; }
     // Cells changed since the view last looked (one flag per row).
-    bool row_dirty(int y) const {
-        settle();
-        return dirty_[static_cast<size_t>(y - 1)];
-    }
-    void clear_dirty() {
-        settle();
-        dirty_.fill(false);
-    }
+    bool row_dirty(int y) const { return dirty_[static_cast<size_t>(y - 1)]; }
+    void clear_dirty() { dirty_.fill(false); }
 
 private:
-    // Declared first, so that a copy has both sides settled before any cell
-    // is copied; the queued work belongs to the screen it was queued for.
-    struct PendingWork {
-        Pending work = nullptr;
-        PendingWork() = default;
-        PendingWork(const PendingWork& other) { other.run(); }
-        PendingWork& operator=(const PendingWork& other) {
-            run();
-            other.run();
-            return *this;
-        }
-        void run() const {
-            if (work) [[unlikely]]
-                work();
-        }
-    };
-    void settle() const { pending_.run(); }
-    // The bodies of putch and put_glyphs, once queued drawing is done: out of
-    // line, and free of the call that doing it may take.
+    // The bodies of putch and put_glyphs, out of line.
     void draw_char(uint8_t c);
     void draw_glyphs(const uint8_t* text, size_t count);
 
@@ -160,7 +95,6 @@ private:
     Cell& at(int x, int y) { return cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))]; }
     void line_feed();
 
-    PendingWork pending_;
     std::array<Cell, kCols * kRows> cells_{};
     std::array<bool, kRows> dirty_{};
     int left_ = 1, top_ = 1, right_ = kCols, bottom_ = kRows;

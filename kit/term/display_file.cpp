@@ -20,6 +20,7 @@ namespace files = porticora::files;
 
 constexpr size_t kLineMax = 255;
 constexpr size_t kLineRoom = kLineMax + 1;  // a name and its NUL
+constexpr size_t kPieceMost = 16384;
 constexpr const char* kExtensions[] = {".AVT", ".ANS", ".ASC"};
 
 // Lines of at most 255 bytes, each up to and including its line feed, read
@@ -31,6 +32,10 @@ public:
 
     explicit LineSource(const std::string& path) : file_(path), block_(std::make_unique<uint8_t[]>(kBlock)) {}
     bool is_open() const { return file_.is_open(); }
+    bool at_end() {
+        if (end_ - pos_ < kLineMax) refill();
+        return pos_ == end_;
+    }
     const std::string& refused() const { return file_.refused(); }
 
     struct Line {
@@ -40,15 +45,39 @@ public:
 
     Line next() {
         if (end_ - pos_ < kLineMax) refill();
-        const size_t avail = std::min(end_ - pos_, kLineMax);
+        const size_t n = line_length();
         const uint8_t* start = block_.get() + pos_;
-        const void* lf = std::memchr(start, '\n', avail);
-        const size_t n = lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start) + 1 : avail;
         pos_ += n;
         return {start, n};
     }
 
+    // Whole lines that lie together in the block, from the next one on: at
+    // least one (when any is left), at most max_lines, and no more bytes than
+    // budget once past the first. lines gets their count. Each line is cut
+    // where next() would cut it.
+    Line next_lines(uint32_t max_lines, size_t budget, uint32_t& lines) {
+        lines = 0;
+        if (end_ - pos_ < kLineMax) refill();
+        const size_t from = pos_;
+        while (lines < max_lines && pos_ < end_) {
+            const size_t n = line_length();
+            if (lines > 0 && pos_ - from + n > budget) break;
+            pos_ += n;
+            ++lines;
+            if (end_ - pos_ < kLineMax && !done_) break;  // the next line may need a refill
+        }
+        return {block_.get() + from, pos_ - from};
+    }
+
 private:
+    // The next line's length: up to and including its line feed, at most kLineMax.
+    size_t line_length() const {
+        const size_t avail = std::min(end_ - pos_, kLineMax);
+        const uint8_t* start = block_.get() + pos_;
+        const void* lf = std::memchr(start, '\n', avail);
+        return lf ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - start) + 1 : avail;
+    }
+
     // Moves what is left to the front and reads until a whole line fits.
     void refill() {
         if (done_) return;
@@ -116,21 +145,37 @@ bool prompt(bool& paging) {
     }
 }
 
+// Bytes sent between two runs of the kernel, which reads the sysop's hot
+// keys: about a quarter of a second of the caller's line, at least a line.
+size_t piece_budget() {
+    const uint32_t baud = door_state.baud_rate;
+    if (baud == 0) return kPieceMost;
+    return std::clamp<size_t>(baud / 40, kLineMax + 1, kPieceMost);
+}
+
+// Lines go out in pieces: the kernel runs before each, and a piece ends
+// before the line that the pause prompt comes before. emu_feed sends a piece
+// before it parses it, but for what the parse decides.
 int show(LineSource& src) {
     emu_reset();
     uint32_t counter = 1;
     bool paging = door_state.exitinfo_read ? (door_state.user_attribute & kAttrPausing) != 0 : true;
+    const size_t budget = piece_budget();
     for (;;) {
         door_kernel();
-        const LineSource::Line line = src.next();
-        if (line.length == 0) break;
-        ++counter;
-        if (counter >= door_state.screen_length && paging) {
+        if (src.at_end()) break;
+        if (paging && counter + 1 >= door_state.screen_length) {
             if (!prompt(paging)) return 1;
-            counter = 1;
+            counter = 0;
         }
+        // Lines before the one the next prompt comes before.
+        uint32_t room = UINT32_MAX;
+        if (paging) room = door_state.screen_length > counter + 1 ? door_state.screen_length - counter - 1 : 1;
+        uint32_t lines = 0;
+        const LineSource::Line piece = src.next_lines(room, budget, lines);
+        counter += lines;
         // Every byte: a NUL may be a parameter (AVATAR colour 0 is black on black).
-        emu_feed(line.bytes, line.length);
+        emu_feed(piece.bytes, piece.length);
     }
     return 1;
 }

@@ -1,7 +1,7 @@
 // The local terminal emulator's parser: reads display-file bytes (a subset of
 // ANSI X3.64 and AVATAR level 0+), decides what the caller receives and emits
 // what the local screen is to show as screen operations (kit/term/screen_ops.h),
-// which draw it when somebody looks. Written by hand as two machines that
+// drawn as they come. Written by hand as two machines that
 // share the ground state. ANSI has three states (ground, after ESC, inside a
 // control sequence), one loop that reads the parameters, and the final byte
 // looked up in a 256-entry handler table built from a sorted list. AVATAR is
@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cassert>
 #include <cstring>
 
@@ -25,9 +24,8 @@
 EmuState emu_state;
 
 void emu_state_clear() {
-    screen_settle();  // what is queued was drawn before the clear
     emu_state = EmuState{};
-    screen_choose();
+    screen_forget();
 }
 
 namespace {
@@ -77,7 +75,7 @@ void csi_cursor_position(const uint8_t* p, int n) {
 
 // ED - ECMA-48 8.3.39: only the whole-screen form.
 void csi_erase_display(const uint8_t* p, int n) {
-    if (n >= 1 && p[0] == 2) screen_clear();
+    if (n >= 1 && p[0] == 2) screen_op(ScreenOp::ClearScreen);
 }
 
 // EL - ECMA-48 8.3.41: always from the cursor to the right edge.
@@ -92,7 +90,7 @@ void csi_set_attributes(const uint8_t* p, int n) {
 
 // SCOSC / SCORC: save and restore the cursor.
 void csi_save_cursor(const uint8_t*, int) {
-    screen_save_cursor();
+    screen_op(ScreenOp::SaveCursor);
 }
 void csi_restore_cursor(const uint8_t*, int) {
     screen_op(ScreenOp::RestoreCursor);
@@ -123,49 +121,8 @@ void csi_dispatch(uint8_t final, const CsiParams& c) {
     if (CsiHandler h = kCsiByFinal[final]) h(c.values, c.count);
 }
 
-enum class CsiStep : uint8_t { More, Done, Dropped };
-
-// The one place parameters are read: bytes of a control sequence from p up
-// to its final byte, a byte that drops it (a fourth digit, an eleventh
-// parameter) or end; c holds what came before and what was read. The number
-// being read lives in locals while the bytes last.
-[[gnu::always_inline]] inline CsiStep csi_collect(CsiParams& c, const uint8_t*& p, const uint8_t* end, uint8_t& final) {
-    int digits = c.digits;
-    int value = c.value;
-    uint8_t count = c.count;
-    CsiStep step = CsiStep::More;
-    while (p < end) {
-        const uint8_t byte = *p++;
-        const unsigned d = static_cast<unsigned>(byte - '0');
-        if (d <= 9) {
-            if (digits == CsiParams::kMaxDigits) {
-                step = CsiStep::Dropped;
-                break;
-            }
-            value = value * 10 + static_cast<int>(d);
-            ++digits;
-            continue;
-        }
-        if (byte == ';') {
-            if (count == CsiParams::kMaxParams) {
-                step = CsiStep::Dropped;
-                break;
-            }
-            c.values[count++] = digits ? static_cast<uint8_t>(value & 0xFF) : 255;
-            digits = value = 0;
-            continue;
-        }
-        if (digits && count < CsiParams::kMaxParams) c.values[count++] = static_cast<uint8_t>(value & 0xFF);
-        digits = value = 0;
-        final = byte;
-        step = CsiStep::Done;
-        break;
-    }
-    c.count = count;
-    c.digits = static_cast<uint8_t>(digits);
-    c.value = static_cast<uint16_t>(value);
-    return step;
-}
+using emu_scan::csi_collect;
+using emu_scan::CsiStep;
 
 void csi_begin() {
     emu_state.ansi_state = AnsiState::Inside;
@@ -229,41 +186,8 @@ void avt_text(uint8_t byte) {
     screen_op(ScreenOp::Put, byte);
 }
 
-// Bytes drawn as their glyph in the ground state of both machines: not an
-// escape, not a lead of either table, not one the console acts on.
-constexpr std::array<bool, 256> kPlainText = [] {
-    std::array<bool, 256> t{};
-    t.fill(true);
-    for (uint8_t b : {uint8_t{0}, uint8_t{7}, uint8_t{8}, uint8_t{10}, uint8_t{13}, kEsc, kCtrlF, kCtrlK, kFormFeed,
-                      kCtrlV, kCtrlY})
-        t[b] = false;
-    return t;
-}();
-
-// Where the run of plain text starting at p ends. Every byte that is not
-// plain text is below 0x20, so eight bytes at a time are looked at: the lowest
-// flagged byte of a word is exactly the first one below 0x20 (flags above it
-// may be false), and most of those end the run.
-const uint8_t* plain_text_end(const uint8_t* p, const uint8_t* end) {
-    constexpr uint64_t kOnes = 0x0101010101010101u;
-    constexpr uint64_t kHighBits = 0x8080808080808080u;
-    if constexpr (std::endian::native == std::endian::little) {
-        while (end - p >= 8) {
-            uint64_t w;
-            std::memcpy(&w, p, sizeof w);
-            const uint64_t below_space = (w - kOnes * 0x20) & ~w & kHighBits;
-            if (below_space == 0) {
-                p += 8;
-                continue;
-            }
-            const uint8_t* at = p + (std::countr_zero(below_space) >> 3);
-            if (!kPlainText[*at]) return at;
-            p = at + 1;  // a control byte drawn as its glyph
-        }
-    }
-    while (p < end && kPlainText[*p]) ++p;
-    return p;
-}
+using emu_scan::kPlainText;
+using emu_scan::plain_text_end;
 
 // The ^V command byte: commands without parameters act here.
 void avt_command(uint8_t cmd) {
@@ -334,14 +258,12 @@ void write_pattern(uint8_t count) {
 
 void scroll(uint8_t right) {
     const EmuState& s = emu_state;
-    const uint8_t args[6] = {s.scroll_count, s.scroll_down, s.scroll_top, s.scroll_left, s.scroll_bottom, right};
-    screen_op(ScreenOp::Scroll, args, sizeof args);
+    screen_scroll(s.scroll_count, s.scroll_down, {s.scroll_left, s.scroll_top, right, s.scroll_bottom});
 }
 
 void area_fill(uint8_t columns) {
     const EmuState& s = emu_state;
-    const uint8_t args[4] = {s.area_attr, s.area_char, s.area_lines, columns};
-    screen_op(ScreenOp::AreaFill, args, sizeof args);
+    screen_area_fill(s.area_attr, s.area_char, s.area_lines, columns);
 }
 
 // One byte in a state other than ground; true when the byte is withheld.
@@ -461,7 +383,7 @@ bool avt_ground_special(uint8_t byte) {
         case kFormFeed:
             s.insert_mode = false;
             screen_op(ScreenOp::SetAttribute, pc_attr::kNormal);
-            screen_clear();
+            screen_op(ScreenOp::ClearScreen);
             return false;
         case kCtrlV:
             s.avt_state = AvtState::Command;
@@ -481,7 +403,6 @@ bool avt_ground_special(uint8_t byte) {
 // ---------------------------------------------------------------------------
 
 void emu_reset() {
-    screen_choose();
     emu_state.ansi_state = AnsiState::Idle;
     emu_state.avt_state = AvtState::Ground;
     emu_state.insert_mode = false;
@@ -678,18 +599,12 @@ void door_emulate_char(uint8_t byte) {
     if (door_state.baud_rate != 0 && !withheld) porticora::line().put(byte);
 }
 
-// Bytes are forwarded in pieces between the withheld ones; a piece goes out
-// before the lead of a control code, so an expansion (or the end of the
-// door) always follows everything shown before it.
-void emu_feed(const uint8_t* bytes, size_t count) {
-    if (door_state.baud_rate != 0 && !charset_passthrough()) {
-        feed_translated(bytes, bytes + count);
-        return;
-    }
+namespace {
+
+// The bytes through both machines, nothing to the caller. Runs in the ground
+// state go in bulk; the rest byte by byte.
+void parse(const uint8_t* p, const uint8_t* const end) {
     const EmuState& s = emu_state;
-    const uint8_t* p = bytes;
-    const uint8_t* const end = bytes + count;
-    const uint8_t* unsent = bytes;
     while (p < end) {
         if (s.ansi_state == AnsiState::Idle && s.avt_state == AvtState::Ground && !s.insert_mode) {
             p = ground_run<false>(p, end);
@@ -703,17 +618,68 @@ void emu_feed(const uint8_t* bytes, size_t count) {
         if (s.ansi_state == AnsiState::Inside) {
             p = csi_run(p, end);
         } else {
-            if (emulate_step(*p)) {
-                forward(unsent, p);
-                unsent = p + 1;
-            }
-            ++p;
+            emulate_step(*p++);
         }
 #ifndef NDEBUG
         assert(emu_check_parser() == nullptr);
 #endif
     }
-    forward(unsent, end);
+}
+
+// The next byte from a given point on that may lead a control code (Ctrl-F,
+// Ctrl-K), or end. Each lead is searched for apart and where it was found
+// is kept, so a piece costs one pass per lead however many it holds.
+class CodeLeads {
+public:
+    explicit CodeLeads(const uint8_t* end) : end_(end) {}
+    const uint8_t* next(const uint8_t* from) {
+        if (f_ < from) f_ = find(from, kCtrlF);
+        if (k_ < from) k_ = find(from, kCtrlK);
+        return std::min(f_, k_);
+    }
+
+private:
+    const uint8_t* find(const uint8_t* from, uint8_t lead) const {
+        const void* at = std::memchr(from, lead, static_cast<size_t>(end_ - from));
+        return at ? static_cast<const uint8_t*>(at) : end_;
+    }
+    const uint8_t* end_;
+    const uint8_t* f_ = nullptr;
+    const uint8_t* k_ = nullptr;
+};
+
+}  // namespace
+
+// Send first, parse after: the parse changes no byte the caller gets but the
+// control codes (a lead and its letter are withheld, the letter expanded),
+// so the bytes up to the next possible lead go to the line before the
+// machines read them. A possible lead, and a code's letter, go byte by byte:
+// the machines decide whether it is one, and its expansion (or the end of
+// the door) follows everything before it.
+void emu_feed(const uint8_t* bytes, size_t count) {
+    if (door_state.baud_rate != 0 && !charset_passthrough()) {
+        feed_translated(bytes, bytes + count);
+        return;
+    }
+    const EmuState& s = emu_state;
+    const uint8_t* p = bytes;
+    const uint8_t* const end = bytes + count;
+    if (door_state.baud_rate == 0) return parse(p, end);
+    CodeLeads leads(end);
+    while (p < end) {
+        if (s.avt_state != AvtState::UserCode && s.avt_state != AvtState::SystemCode) {
+            const uint8_t* q = leads.next(p);
+            forward(p, q);
+            parse(p, q);
+            p = q;
+            if (p == end) break;
+        }
+        if (!emulate_step(*p)) porticora::line().put(*p);
+        ++p;
+#ifndef NDEBUG
+        assert(emu_check_parser() == nullptr);
+#endif
+    }
 }
 
 const char* emu_check_screen() {
@@ -726,8 +692,8 @@ const char* emu_check_screen() {
         if (t.curx < 1 || t.cury < 1 || t.curx > t.winright - t.winleft + 1 || t.cury > t.winbottom - t.wintop + 1)
             return "cursor outside the window";
     }
-    const EmuState& s = emu_state;
-    if (s.saved_col < 1 || s.saved_col > TextConsole::kCols || s.saved_row < 1 || s.saved_row > TextConsole::kRows)
+    const SavedCursor& s = screen_saved_cursor;
+    if (s.col < 1 || s.col > TextConsole::kCols || s.row < 1 || s.row > TextConsole::kRows)
         return "saved cursor off the screen";
     return nullptr;
 }
@@ -742,12 +708,10 @@ const char* emu_check_parser() {
     if (s.csi.count > CsiParams::kMaxParams) return "too many parameters";
     if (s.avt_state >= AvtState::Count) return "AVATAR state out of range";
     if (s.pattern_length > EmuState::kPatternMax || s.pattern_index > s.pattern_length) return "pattern overrun";
-    if (screen_queued() > kScreenQueueLimit) return "screen queue over its bound";
     return nullptr;
 }
 
 const char* emu_check_invariants() {
-    screen_settle();
     if (const char* what = emu_check_screen()) return what;
     return emu_check_parser();
 }

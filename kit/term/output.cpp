@@ -91,3 +91,8 @@ void door_clear_to_eol() {
         door_send_bytes(buffer, static_cast<int16_t>(2 * n), 0);
     }
 }
+
+void door_flush_output() {
+    door_ensure_started();
+    if (door_state.baud_rate != 0) porticora::line().flush();
+}

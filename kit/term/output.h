@@ -11,6 +11,9 @@ void door_send_string(const char* text);
 void door_printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void door_repeat_char(uint8_t ch, uint8_t count);
 void door_clear_to_eol();
+// What was sent so far goes to the caller now rather than at the next wait:
+// before slow work the caller should not wait on for the first words.
+void door_flush_output();
 
 void door_set_colour(uint8_t attribute);
 void door_goto(int16_t row, int16_t column);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/term/screen_ops.h"
 #include "tests/display/display_support.h"
 
 namespace porticora::testing {
@@ -382,8 +383,8 @@ TEST_F(EmulatorTest, ResetDropsOpenSequencesButKeepsTheRest) {
     // the attribute and the saved cursor stayed.
     EXPECT_EQ(screen_row(screen, 4), "     mab");
     EXPECT_EQ(screen.attribute(), 0x1F);
-    EXPECT_EQ(emu_state.saved_col, 6);
-    EXPECT_EQ(emu_state.saved_row, 4);
+    EXPECT_EQ(screen_saved_cursor.col, 6);
+    EXPECT_EQ(screen_saved_cursor.row, 4);
     EXPECT_FALSE(emu_state.insert_mode);
 }
 

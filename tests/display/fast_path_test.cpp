@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "kit/term/screen_ops.h"
 #include "tests/display/display_support.h"
 
 namespace porticora::testing {
@@ -126,6 +127,7 @@ protected:
         start_screen = screen;
         start_door = door_state;
         start_emu = emu_state;
+        start_saved = screen_saved_cursor;
     }
 
     // Runs `feeding` from the same start each time and records the outcome.
@@ -133,6 +135,7 @@ protected:
         screen = start_screen;
         door_state = start_door;
         emu_state = start_emu;
+        screen_saved_cursor = start_saved;
         line.sent.clear();
         feeding();
         Outcome o;
@@ -184,6 +187,7 @@ protected:
     TextConsole start_screen;
     DoorState start_door{};
     EmuState start_emu;
+    SavedCursor start_saved;
 };
 
 // Windows the runs must wrap and scroll in: the usual one above the status

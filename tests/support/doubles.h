@@ -74,7 +74,11 @@ public:
     }
     void lower_dtr() override { calls.push_back("dtr 0"); }
     void release() override { calls.push_back("deinit"); }
-    void flush() override { ++flushes; }
+    std::function<void()> on_flush;  // called at each flush, when set
+    void flush() override {
+        ++flushes;
+        if (on_flush) on_flush();
+    }
     void receive(const std::string& bytes) {
         for (unsigned char c : bytes) input.push_back(c);
     }

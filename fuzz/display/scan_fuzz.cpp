@@ -1,0 +1,54 @@
+// Differential fuzz target for the emulator's fast exact scan: the end of a
+// run of text found eight bytes at a time against a byte-at-a-time loop, and
+// a control sequence's parameters read in one go against the same bytes
+// handed over one at a time (as a sequence cut between two feeds is read).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "kit/term/emulator.h"
+
+namespace {
+
+[[noreturn]] void differ(const char* what) {
+    std::fprintf(stderr, "fast scan differs from the byte-at-a-time one: %s\n", what);
+    std::abort();
+}
+
+bool same(const CsiParams& a, const CsiParams& b) {
+    return a.count == b.count && a.digits == b.digits && a.value == b.value &&
+           std::memcmp(a.values, b.values, a.count) == 0;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const uint8_t* const end = data + size;
+    for (const uint8_t* p = data; p < end;) {
+        // Text: the first byte that is not plain text, or the end.
+        const uint8_t* fast = emu_scan::plain_text_end(p, end);
+        const uint8_t* slow = p;
+        while (slow < end && emu_scan::kPlainText[*slow]) ++slow;
+        if (fast != slow) differ("end of the text run");
+        if (fast == end) break;
+        // Whatever follows read as a control sequence's parameters.
+        const uint8_t* q = fast + 1;
+        CsiParams whole, bytewise;
+        uint8_t final_whole = 0, final_bytewise = 0;
+        const emu_scan::CsiStep a = emu_scan::csi_collect(whole, q, end, final_whole);
+        const uint8_t* r = fast + 1;
+        emu_scan::CsiStep b = emu_scan::CsiStep::More;
+        while (r < end && b == emu_scan::CsiStep::More) {
+            const uint8_t* one = r;
+            b = emu_scan::csi_collect(bytewise, one, r + 1, final_bytewise);
+            r = one;
+        }
+        if (a != b || q != r) differ("where the sequence ends");
+        if (!same(whole, bytewise)) differ("parameters");
+        if (a == emu_scan::CsiStep::Done && final_whole != final_bytewise) differ("final byte");
+        if (whole.count > CsiParams::kMaxParams || whole.digits > CsiParams::kMaxDigits) differ("bounds");
+        p = q;
+    }
+    return 0;
+}
