@@ -179,16 +179,16 @@ std::string decode_stamps(std::span<const uint8_t> body, std::vector<ExtEntry>& 
     if (r.ok() && count != entries.size()) return "counts: not one stamp for each entry";
     bool any = false;
     for (size_t i = 0; i < count && r.ok(); ++i) {
+        entries[i].equals = r.u8("a stamp");
+        if (r.ok() && entries[i].equals > kMaxQuestions) r.bad("a count of equal questions out of range");
         const uint8_t has = r.u8("a stamp");
         if (r.ok() && has > 1) r.bad("a stamp's flag out of range");
-        if (has == 1) {
-            entries[i].counts_stamp = r.u32("a stamp");
-            any = true;
-        }
+        if (has == 1) entries[i].counts_stamp = r.u32("a stamp");
+        any = any || has == 1 || entries[i].equals > 0;
     }
     if (!r.ok()) return "counts: " + r.why;
     if (r.at != body.size()) return "counts: " + std::to_string(body.size() - r.at) + " bytes left over";
-    // Written only when there is a stamp: anything else would not write back the same.
+    // Written only when there is something in it: anything else would not write back the same.
     if (!any) return "counts: a section without a stamp";
     return "";
 }
@@ -257,11 +257,12 @@ std::vector<uint8_t> booth_ext_encode(const BoothExt& ext) {
     std::vector<std::pair<uint16_t, const std::vector<uint8_t>*>> sections;
     sections.emplace_back(kExtQuestionsTag, &body.out);
     ByteWriter stamps;
-    const bool stamped =
-        std::any_of(entries.begin(), entries.end(), [](const ExtEntry& e) { return e.counts_stamp.has_value(); });
+    const bool stamped = std::any_of(entries.begin(), entries.end(),
+                                     [](const ExtEntry& e) { return e.counts_stamp.has_value() || e.equals > 0; });
     if (stamped) {
         stamps.u16(static_cast<uint16_t>(entries.size()));
         for (const ExtEntry& e : entries) {
+            stamps.u8(static_cast<uint8_t>(std::min<int>(e.equals, kMaxQuestions)));
             stamps.u8(e.counts_stamp ? 1 : 0);
             if (e.counts_stamp) stamps.u32(*e.counts_stamp);
         }
@@ -473,8 +474,19 @@ uint32_t booth_ext_counts_stamp(const BoothFile& rec, int q) {
     return booth_parked_checksum(w.out);
 }
 
+int booth_ext_equal_questions(const BoothFile& rec, const QuestionKey& key) {
+    int n = 0;
+    for (int q = 0; q < rec.question_count && q < kMaxQuestions; ++q)
+        n += key.title == rec.title[q] && key.creator == rec.creator[q] && key.text == rec.question[q];
+    return n;
+}
+
 int booth_ext_check_counts(BoothExt& ext, const BoothFile& rec) {
-    int dropped = 0;
+    const size_t before = ext.entries.size();
+    // Equal questions deleted or added meanwhile: which one an entry named is lost.
+    std::erase_if(ext.entries,
+                  [&](const ExtEntry& e) { return e.equals > 0 && booth_ext_equal_questions(rec, e.key) != e.equals; });
+    int dropped = static_cast<int>(before - ext.entries.size());
     for (ExtEntry& e : ext.entries) {
         if (e.callers.empty()) continue;
         const int q = booth_ext_slot(rec, e.key);
@@ -487,8 +499,10 @@ int booth_ext_check_counts(BoothExt& ext, const BoothFile& rec) {
 
 void booth_ext_stamp_counts(BoothExt& ext, const BoothFile& rec) {
     for (ExtEntry& e : ext.entries) {
-        const int q = e.callers.empty() ? -1 : booth_ext_slot(rec, e.key);
-        e.counts_stamp = q >= 0 ? std::optional<uint32_t>(booth_ext_counts_stamp(rec, q)) : std::nullopt;
+        const int q = booth_ext_slot(rec, e.key);
+        e.equals = q >= 0 ? static_cast<uint8_t>(booth_ext_equal_questions(rec, e.key)) : 0;
+        e.counts_stamp =
+            q >= 0 && !e.callers.empty() ? std::optional<uint32_t>(booth_ext_counts_stamp(rec, q)) : std::nullopt;
     }
 }
 

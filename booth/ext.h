@@ -37,17 +37,19 @@
 //                           its bytes, < 36, no NUL), pick count u8 (1..20),
 //                           that many answer places u8 (< 20, ascending)
 //   No two entries name the same question.
-// Section tag 256, the counts the callers' picks were written against (only
-// when an entry has callers' picks):
+// Section tag 256, quorix.bbs as this file was written beside it (written
+// when an entry has either value):
 //   entry count           u16, as in the questions section
-//   each entry, in order  u8 0 (none) or 1, then for 1 a u32: FNV-1a of the
-//                         question's answer count, each answer's count and its
-//                         total (i16 each) in quorix.bbs as this file was
-//                         written. quorix.bbs is replaced first and this file
-//                         after it: a kill between the two, or a program that
-//                         writes quorix.bbs alone, leaves counts that differ,
-//                         and the picks of that question are then not trusted
-//                         (taking them off could take off what was never added).
+//   each entry, in order  u8 equals: how many questions of quorix.bbs had the
+//                         entry's texts (0: not known, else 1..20); u8 0 or 1,
+//                         then for 1 a u32: FNV-1a of the question's answer
+//                         count, each answer's count and its total (i16 each).
+// quorix.bbs is replaced first and this file after it: a kill between the
+// two, or a program that writes quorix.bbs alone, leaves a record these no
+// longer describe. Picks whose counts differ are then not trusted (taking
+// them off could take off what was never added); an entry of a question whose
+// equal questions are now more or fewer is dropped whole, since which of them
+// it named can no longer be told (its options are lost, never given to another).
 // Other tags are a later door's (the per-board vote vectors of shared polls
 // will be one): this version keeps such a section byte for byte when it
 // writes the file. A later version that a door of this one cannot read
@@ -107,8 +109,10 @@ struct ExtEntry {
     QuestionOptions options;
     uint16_t voters = 0;
     std::vector<CallerPicks> callers;
-    // The question's counts as the picks were written against (see the format).
+    // quorix.bbs as this entry was written beside it (see the format): the
+    // question's counts, and how many questions had its texts (0: not known).
     std::optional<uint32_t> counts_stamp;
+    uint8_t equals = 0;
     bool operator==(const ExtEntry&) const = default;
 };
 
@@ -172,12 +176,16 @@ int booth_ext_reconcile(BoothExt& ext, const BoothFile& rec);
 
 // The stamp of question q's counts in rec.
 uint32_t booth_ext_counts_stamp(const BoothFile& rec, int q);
-// Drops the callers' picks of every entry whose stamp does not match its
-// question's counts in rec (or that has none): quorix.bbs changed without
-// this file. How many entries lost their picks.
+// How many questions of rec have these texts (the key's nth aside).
+int booth_ext_equal_questions(const BoothFile& rec, const QuestionKey& key);
+// Where quorix.bbs changed without this file: drops every entry whose count
+// of equal questions differs from rec's, and the callers' picks of every
+// entry whose stamp does not match its question's counts in rec (or that has
+// none). How many entries lost anything.
 int booth_ext_check_counts(BoothExt& ext, const BoothFile& rec);
-// Stamps every entry that has callers' picks with its question's counts in
-// rec (the record as it is written beside this file); the others get none.
+// Stamps every entry with rec (the record as it is written beside this
+// file): its count of equal questions, and for one with callers' picks its
+// question's counts.
 void booth_ext_stamp_counts(BoothExt& ext, const BoothFile& rec);
 
 // Whether a question with these options is closed at `now` (UTC seconds).

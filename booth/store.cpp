@@ -280,8 +280,9 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
     BoothExt& ext = result.ext;
     ext = ext_had.load.ext;
     if (const int untrusted = booth_ext_check_counts(ext, rec); untrusted > 0)
-        result.notes.push_back(ext_path + ": the callers' picks of " + std::to_string(untrusted) +
-                               " question(s) no longer match quorix.bbs (written without them) and are dropped");
+        result.notes.push_back(ext_path + ": " + std::to_string(untrusted) + " entr" + (untrusted == 1 ? "y" : "ies") +
+                               " no longer match quorix.bbs (written without it): their callers' picks, or for "
+                               "equal questions the entries, are dropped");
     booth_ext_reconcile(ext, rec);
 
     const std::vector<uint64_t> before = block ? block->ids : std::vector<uint64_t>();

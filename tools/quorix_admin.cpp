@@ -402,8 +402,8 @@ int check_ext(const Options& o, const std::string& path, const BoothFile& rec) {
                 std::cout << ext_path << ": " << stale << " entr" << (stale == 1 ? "y" : "ies")
                           << " for questions that are gone\n";
             if (untrusted > 0)
-                std::cout << ext_path << ": the callers' picks of " << untrusted << " question(s) do not match " << path
-                          << "\n";
+                std::cout << ext_path << ": " << untrusted << " entr" << (untrusted == 1 ? "y" : "ies")
+                          << " no longer match " << path << " (written without it)\n";
             break;
     }
     if (!o.repair) return kNo;

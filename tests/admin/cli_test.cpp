@@ -889,8 +889,7 @@ TEST_F(AdminCli, PicksThatDoNotMatchTheBoothsCountsAreFoundAndDroppedByARepair) 
     spit(booth, std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
     const Outcome check = admin(dir, {"check"});
     EXPECT_EQ(check.status, 1);
-    EXPECT_EQ(check.out,
-              booth + ": sound\n" + ext + ": the callers' picks of 1 question(s) do not match " + booth + "\n");
+    EXPECT_EQ(check.out, booth + ": sound\n" + ext + ": 1 entry no longer match " + booth + " (written without it)\n");
     EXPECT_EQ(admin(dir, {"check", "--repair"}).status, 0);
     EXPECT_EQ(admin(dir, {"check"}).status, 0);
     const auto now = ext_of(ext);

@@ -544,6 +544,36 @@ TEST_F(BoothPoll, ADeleteInTheDoorForgetsItsQuestionsOptionsAndNoOther) {
     EXPECT_EQ(now.entries.size(), 2u);
 }
 
+// A delete of the first of two equal questions, killed between the two
+// files: quorix.bbs lost the first, quorix.ext still names both by their
+// places among the equal ones. Which one is left can no longer be told, so
+// neither's options are given to it; other questions keep theirs.
+TEST_F(BoothPoll, OptionsOfEqualQuestionsAreNeverGivenToTheWrongOneAfterAKillBetweenTheFiles) {
+    BoothFile rec = empty_record();
+    add_question(rec, "Same", "Bob", "?", {"a", "b"});
+    add_question(rec, "Same", "Bob", "?", {"a", "b"});
+    add_question(rec, "Lunch", "Bob", "Soup?", {"Yes"});
+    BoothExt ext;
+    QuestionOptions first, second, lunch;
+    first.picks = 2;
+    second.closed = true;
+    lunch.results = ResultsRule::kAlways;
+    booth_ext_set_options(ext, rec, 0, first);
+    booth_ext_set_options(ext, rec, 1, second);
+    booth_ext_set_options(ext, rec, 2, lunch);
+    booth_ext_stamp_counts(ext, rec);  // as the door writes it
+    store_ext(ext);
+    booth_record_delete(rec, 0);
+    store(rec);
+    EXPECT_EQ(call("John Smith", 0, {"V", "\r", "Q"}), 10);
+    EXPECT_TRUE(has(line.sent, "    1.) Same\n\r"));  // open: not the second's options either
+    const BoothFile after = stored();
+    const BoothExt now = stored_ext();
+    EXPECT_EQ(booth_ext_options(now, after, 0), QuestionOptions{});
+    EXPECT_EQ(booth_ext_options(now, after, 1), lunch);
+    EXPECT_TRUE(logged("no longer match quorix.bbs"));
+}
+
 // Options the sysop sets while a call runs reach it at its next list.
 TEST_F(BoothPoll, OptionsSetDuringACallAreSeenAtTheNextList) {
     store(pets());

@@ -229,21 +229,22 @@ TEST(BoothPollKilled, KillsDuringUpdatesOfBothFilesLeaveOptionsOnTheirQuestionsA
     }
 }
 
-// The question closes a minute after the call starts; the clock runs 30
-// times as fast. Before: listed for a vote, results hidden (after-close).
-// After: no vote, and the results are everyone's.
+// The question closes a minute and a half after the call starts; the clock
+// runs 20 times as fast (the inactivity limit, 200 s, is then 10 s away).
+// Before: listed for a vote, results hidden (after-close). After: no vote,
+// and the results are everyone's.
 TEST(BoothPollE2E, AQuestionClosedByItsDateRefusesVotesAndOpensItsResults) {
     Door door;
     const BoothFile rec = topics(1);
     door.write_file("quorix.bbs", bytes_of(rec));
     BoothExt ext;
     QuestionOptions o;
-    o.closes = static_cast<int64_t>(std::time(nullptr)) + 60;
+    o.closes = static_cast<int64_t>(std::time(nullptr)) + 90;
     o.results = ResultsRule::kAfterClose;
     ASSERT_TRUE(booth_ext_set_options(ext, rec, 0, o));
     door.write_file("quorix.ext", ext_bytes(ext));
     door.write_file("DORINFO1.DEF", dorinfo1({}));
-    door.start({"."}, {{"PORTICORA_CLOCK_RATE", "30"}});
+    door.start({"."}, {{"PORTICORA_CLOCK_RATE", "20"}});
     door.read_until("mins)\n\r");
     door.send("V");
     EXPECT_NE(door.read_until("main menu: ").find("1.) Topic 1"), std::string::npos);
@@ -253,7 +254,7 @@ TEST(BoothPollE2E, AQuestionClosedByItsDateRefusesVotesAndOpensItsResults) {
     EXPECT_NE(door.read_until("main menu: ").find("No Topics to choose from."), std::string::npos);
     door.send("\r");
     door.read_until("mins)\n\r");
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));  // 75 s of the door's clock
+    std::this_thread::sleep_for(std::chrono::milliseconds(5500));  // 110 s of the door's clock
     door.send("V");
     const std::string votes = door.read_until("main menu: ");
     EXPECT_EQ(votes.find("1.) Topic 1"), std::string::npos);
