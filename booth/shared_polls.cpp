@@ -334,17 +334,13 @@ SharedMerge::SharedMerge(BoothFile& rec, BoothExt& ext, SharedState& st, int64_t
             if (slot.first.empty()) slot.first = text;
             slot.second += static_cast<uint32_t>(std::max<int16_t>(rec_.votes[q][j], 0));
         }
-        uint64_t others_voters = 0;
-        for (const SharedVector& v : sq.vectors) {
-            others_voters += v.voters;
+        for (const SharedVector& v : sq.vectors)
             for (const PollVote& pv : v.votes) {
                 auto it = own.counts.find(fold(pv.answer));
                 if (it != own.counts.end()) it->second.second -= std::min(it->second.second, pv.count);
             }
-        }
-        const ExtEntry* e = booth_ext_find(ext_, rec_, q);
-        const uint64_t voters = e ? e->voters : 0;
-        own.voters = static_cast<uint32_t>(voters > others_voters ? voters - others_voters : 0);
+        // The caller table is this board's own: its marks are its voters.
+        for (int u = 0; u < rec_.caller_count && u < kMaxCallers; ++u) own.voters += rec_.voted[u][q] ? 1u : 0u;
     }
 }
 
@@ -486,8 +482,7 @@ void SharedMerge::place(SharedQuestion& sq, size_t index) {
         const auto at = std::find(placed.begin(), placed.end(), fold(rec_.answer[q][j]));
         if (at != placed.end()) moved[static_cast<size_t>(j)] = static_cast<int>(at - placed.begin());
     }
-    uint64_t total = 0, voters = own.voters;
-    for (const SharedVector& v : sq.vectors) voters += v.voters;
+    uint64_t total = 0;
     for (int j = 0; j < kMaxAnswers; ++j) {
         std::memset(rec_.answer[q][j], 0, kTextSlot);
         rec_.votes[q][j] = 0;
@@ -508,10 +503,8 @@ void SharedMerge::place(SharedQuestion& sq, size_t index) {
     if (total > 32767) out_.notes.push_back("question " + shared_key_text(sq) + ": counts beyond 32767 are cut");
 
     const QuestionKey key = booth_question_key(rec_, q);
-    bool found = false;
     for (ExtEntry& e : ext_.entries) {
         if (!(e.key == key)) continue;
-        found = true;
         for (CallerPicks& c : e.callers) {
             std::vector<uint8_t> now;
             for (uint8_t a : c.answers)
@@ -520,10 +513,7 @@ void SharedMerge::place(SharedQuestion& sq, size_t index) {
             now.erase(std::unique(now.begin(), now.end()), now.end());
             c.answers = std::move(now);
         }
-        e.voters = static_cast<uint16_t>(std::min<uint64_t>(voters, 65535));
     }
-    if (!found && voters > 0)
-        booth_ext_entry(ext_, rec_, q).voters = static_cast<uint16_t>(std::min<uint64_t>(voters, 65535));
     lists_[index].clear();
     for (const std::string& k : placed) lists_[index].push_back(texts[k]);
     for (const std::string& w : sq.waiting) lists_[index].push_back(w);

@@ -172,8 +172,8 @@ int cmd_post(const NetOptions& o, const std::string& path) {
     if (count == 0)
         std::cout << "Nothing to post: no shared question changed since the last post (--all posts every one).\n";
     else
-        std::cout << "Posted " << count << " message" << (count == 1 ? "" : "s") << " for " << o.to << " in "
-                  << written << ".\n";
+        std::cout << "Posted " << count << " message" << (count == 1 ? "" : "s") << " for " << o.to << " in " << written
+                  << ".\n";
     return kOk;
 }
 
@@ -275,8 +275,7 @@ int cmd_read(const NetOptions& o, const std::string& path) {
     if (rc != kOk) return rc;
     refused += out.refused;
     std::cout << "Read " << dir << " up to message " << last << ": " << out.applied << " applied, " << out.old
-              << " already had, " << out.own << " of this board, " << refused << " refused, " << others
-              << " not polls";
+              << " already had, " << out.own << " of this board, " << refused << " refused, " << others << " not polls";
     if (out.added) std::cout << "; " << out.added << " question(s) arrived";
     if (out.deleted) std::cout << "; " << out.deleted << " deleted by their owner";
     std::cout << ".\n";
@@ -304,7 +303,9 @@ int cmd_status(const NetOptions& o, const std::string& path) {
     return kOk;
 }
 
-bool takes_value(const std::string& a) { return a == "-f" || a == "--file" || a == "-w" || a == "--wait"; }
+bool takes_value(const std::string& a) {
+    return a == "-f" || a == "--file" || a == "-w" || a == "--wait";
+}
 
 }  // namespace
 

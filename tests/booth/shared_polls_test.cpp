@@ -43,9 +43,7 @@ struct Board {
             const std::string name = "C" + std::to_string(rec.caller_count);
             const int u = booth_record_add_caller(rec, name.c_str());
             booth_record_count_vote(rec, u, q, j);
-            ExtEntry& e = booth_ext_entry(ext, rec, q);
-            ++e.voters;
-            e.callers.push_back({u, name, {static_cast<uint8_t>(j)}});
+            booth_ext_entry(ext, rec, q).callers.push_back({u, name, {static_cast<uint8_t>(j)}});
         }
     }
     std::vector<std::string> post(bool all = false) {
@@ -224,7 +222,11 @@ TEST_F(Three, ConvergesOnTheSumsWhateverTheMailDoes) {
     exchange(all(), true);
     exchange(all(), true);
     for (Board* b : all()) EXPECT_EQ(b->counts("Pizza"), "Cheese=4 Ham=6 Olives=2 total=12");
-    EXPECT_EQ(booth_ext_find(hub.ext, hub.rec, 0)->voters, 12);
+    // Each board's voters are its own callers', from its caller table.
+    const auto& vectors = three.state().questions[0].vectors;
+    ASSERT_EQ(vectors.size(), 2u);
+    EXPECT_EQ(vectors[0].voters, 3u);  // the hub's 3 callers
+    EXPECT_EQ(vectors[1].voters, 4u);  // spoke 2's 4 callers
 }
 
 TEST_F(Three, OtherAnswersOnTwoBoardsAtOnceEndInOneOrder) {
