@@ -315,8 +315,8 @@ std::string shared_share(SharedState& st, const BoothFile& rec, int q) {
     return {};
 }
 
-SharedMerge::SharedMerge(BoothFile& rec, BoothExt& ext, SharedState& st, int64_t now)
-    : rec_(rec), ext_(ext), st_(st), now_(now), self_(st.address.value_or(FtnAddress{})) {
+SharedMerge::SharedMerge(BoothFile& rec, BoothExt& ext, SharedState& st)
+    : rec_(rec), ext_(ext), st_(st), self_(st.address.value_or(FtnAddress{})) {
     // This board's own vector: the record holds the sums over every board
     // (written here under the lock), and only this board's callers and sysop
     // change it between two passes, so what is beyond the others' is ours.

@@ -117,7 +117,7 @@ struct SharedOutcome {
 // order of the answers, arrivals, the owner's options and deletions back.
 class SharedMerge {
 public:
-    SharedMerge(BoothFile& rec, BoothExt& ext, SharedState& st, int64_t now);
+    SharedMerge(BoothFile& rec, BoothExt& ext, SharedState& st);
 
     // One message's form (already parsed); `msgid_from`, when the message had
     // a MSGID, is its address, which must be the form's sender.
@@ -144,7 +144,6 @@ private:
     BoothFile& rec_;
     BoothExt& ext_;
     SharedState& st_;
-    int64_t now_;
     FtnAddress self_;
     std::vector<Own> own_;                         // per question of st_
     std::vector<std::vector<std::string>> lists_;  // its answers in order, placed then waiting

@@ -130,7 +130,7 @@ int cmd_post(const NetOptions& o, const std::string& path) {
         if (!st) return why;
         if (!st->address) return "this board has no address yet: quorix-admin net init ZONE:NET/NODE";
         const int64_t now = now_utc();
-        SharedMerge m(rec, ext, *st, now);
+        SharedMerge m(rec, ext, *st);
         const SharedOutcome out = m.finish();
         notes = out.notes;
         const std::vector<PollForm> forms = m.post(o.all);
@@ -249,7 +249,7 @@ int cmd_read(const NetOptions& o, const std::string& path) {
         if (!st) return why;
         if (!st->address) return "this board has no address yet: quorix-admin net init ZONE:NET/NODE";
         const uint32_t done = st->msgbase == dir ? st->last_read : 0;
-        SharedMerge m(rec, ext, *st, now_utc());
+        SharedMerge m(rec, ext, *st);
         others = refused = 0;
         last = done;
         for (const Incoming& i : in) {

@@ -48,7 +48,7 @@ struct Board {
     }
     std::vector<std::string> post(bool all = false) {
         SharedState st = state();
-        SharedMerge m(rec, ext, st, 0);
+        SharedMerge m(rec, ext, st);
         m.finish();
         std::vector<std::string> out;
         for (const PollForm& f : m.post(all)) {
@@ -61,7 +61,7 @@ struct Board {
     }
     SharedOutcome read(const std::vector<std::string>& texts) {
         SharedState st = state();
-        SharedMerge m(rec, ext, st, 0);
+        SharedMerge m(rec, ext, st);
         for (const std::string& t : texts) {
             std::string why;
             auto f = poll_form_parse(t, &why);
@@ -329,7 +329,7 @@ TEST(SharedMergeInput, HostileMessagesAreRefusedWhole) {
     PollForm unknown = f;
     unknown.key_serial = 99;  // a question of ours we never shared
     SharedState s2 = b.state();
-    SharedMerge m(b.rec, b.ext, s2, 0);
+    SharedMerge m(b.rec, b.ext, s2);
     m.merge(forged, forged.from, "1.msg");
     m.merge(unknown, unknown.from, "2.msg");
     m.merge(f, addr(4), "3.msg");  // MSGID from another board than the form
