@@ -374,6 +374,10 @@ void SharedMerge::merge(const PollForm& f, const std::optional<FtnAddress>& msgi
         return refuse("its title, creator or text differ from question " + poll_form_key(f) + " as known here");
     }
     SharedQuestion& sq = *it;
+    if (sq.deleted || sq.gone) {  // nothing more is merged into it
+        ++out_.old;
+        return;
+    }
     auto v =
         std::find_if(sq.vectors.begin(), sq.vectors.end(), [&](const SharedVector& x) { return x.from == f.from; });
     if (v != sq.vectors.end() && f.sequence <= v->sequence) {

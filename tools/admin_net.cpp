@@ -5,6 +5,7 @@
 // messages it has not read yet.
 #include "tools/admin_net.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ctime>
@@ -349,6 +350,13 @@ int admin_net_main(int argc, char** argv) {
             if (!value(o.area)) return fail("--area needs an echo tag");
         } else if (seen_net && a == "--password") {
             if (!value(o.password)) return fail("--password needs the packet password");
+        } else if (seen_net && a == "--password-file") {
+            std::string file;
+            if (!value(file)) return fail("--password-file needs a file");
+            const auto bytes = files::read_all(file, 256, files::Links::Follow);
+            if (!bytes) return fail(file + ": cannot be read");
+            o.password.assign(bytes->begin(), bytes->end());
+            o.password.resize(std::min(o.password.find_first_of("\r\n"), o.password.size()));
         } else if (seen_net && a == "--msgbase") {
             if (!value(o.msgbase)) return fail("--msgbase needs a directory");
         } else if (seen_net && a == "--all") {

@@ -161,8 +161,19 @@ TEST_F(AdminNet, PostWritesOnePacketByItsNameAndNeverShowsThePassword) {
 
     // Nothing changed: nothing posted. --all: every state, under a new sequence.
     EXPECT_EQ(run({"net", "post", "--spool", "spool", "--to", "1:1/2"}).out.rfind("Nothing to post", 0), 0u);
-    ASSERT_EQ(run({"net", "post", "--spool", "spool", "--to", "1:1/2", "--all"}).status, 0);
-    EXPECT_EQ(std::distance(fs::directory_iterator(dir + "/spool"), fs::directory_iterator()), 2);
+    // The password from a file (out of sight of ps), its first line only.
+    spit(dir + "/pw", "Pw9\nrest\n");
+    r = run({"net", "post", "--spool", "spool", "--to", "1:1/2", "--all", "--password-file", "pw"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("Pw9"), std::string::npos);
+    std::string second;
+    for (const auto& e : fs::directory_iterator(dir + "/spool"))
+        if (e.path().filename() != names[0]) second = slurp(e.path().string());
+    const FtnPacketRead p2 = ftn_packet_read({reinterpret_cast<const uint8_t*>(second.data()), second.size()});
+    ASSERT_TRUE(p2.ok) << p2.why;
+    EXPECT_EQ(p2.header.password, "Pw9");
+    ASSERT_EQ(p2.messages.size(), 1u);
+    EXPECT_EQ(poll_form_parse(p2.messages[0].text, &why)->sequence, 2u);
 }
 
 TEST_F(AdminNet, ReadMergesWholeMessagesOnlyAndReadsEachOnce) {
