@@ -110,9 +110,10 @@ def toss_all(boards):
             raise RuntimeError("a toss failed")
 
 
-def converge(boards, want, label):
-    """Reads on every board until question 1 shows `want` everywhere; seconds taken."""
-    start = time.monotonic()
+def converge(boards, want, label, start=None):
+    """Reads on every board until question 1 shows `want` everywhere; the
+    seconds from start (default now) until each board showed it."""
+    start = time.monotonic() if start is None else start
     seen = {}
     while time.monotonic() - start < DEADLINE:
         for b in boards:
@@ -132,10 +133,11 @@ def sync(boards, want, label, all_=False):
     all show want (twice, so that states that follow a read go out too)."""
     times = None
     for _ in range(2):
+        start = time.monotonic()
         for b in boards:
             b.post(all_)
         toss_all(boards)
-        times = converge(boards, want, label) if times is None else times
+        times = converge(boards, want, label, start) if times is None else times
     converge(boards, want, label)
     return times
 
@@ -175,10 +177,11 @@ def main():
         for b in boards:
             b.run("net", "init", NODES[b.n])
         hub.run("set", "1", "--share")
+        start = time.monotonic()
         hub.post()
         toss_all([hub])
-        first = converge(boards, ([("Cheese", 1), ("Ham", 1), ("Olives", 0)], 2), "the shared question")
-        print("a post from the hub reaching every board: " +
+        first = converge(boards, ([("Cheese", 1), ("Ham", 1), ("Olives", 0)], 2), "the shared question", start)
+        print("the hub's post (post, toss, mail, read) shown on every board: " +
               ", ".join(f"{NODES[n]} {t:.2f} s" for n, t in sorted(first.items())))
         two.call("vote", 1, 1)
         two.call("vote", 1, 3)
@@ -187,16 +190,19 @@ def main():
         three.call("vote", 1, 1)
         want = ([("Cheese", 3), ("Ham", 3), ("Olives", 1)], 7)
         t = sync(boards, want, "votes on all three")
-        print("posts of all three reaching every board: " + ", ".join(f"{NODES[n]} {s:.2f} s" for n, s in sorted(t.items())))
+        print("all three boards' posts shown on every board: " + ", ".join(f"{NODES[n]} {s:.2f} s" for n, s in sorted(t.items())))
 
         # 2. The same packet twice; a stored message copied under a new number.
         two.call("vote", 1, 3)
+        start = time.monotonic()
         pkt = two.post()
         copy = os.path.join(root, "copy.pkt")
         shutil.copy(pkt, copy)
         toss_all([two])
         want = ([("Cheese", 3), ("Ham", 3), ("Olives", 2)], 8)
-        converge(boards, want, "one packet")
+        t = converge(boards, want, "one packet", start)
+        print("spoke 2's post shown on every board (two hops to spoke 3): " +
+              ", ".join(f"{NODES[n]} {s:.2f} s" for n, s in sorted(t.items())))
         shutil.copy(copy, os.path.join(two.spool, "7fffffff.pkt"))
         toss_all([two])
         area = os.path.join(hub.d, "msg/quorix")
