@@ -223,7 +223,8 @@ TEST_F(Three, ConvergesOnTheSumsWhateverTheMailDoes) {
     exchange(all(), true);
     for (Board* b : all()) EXPECT_EQ(b->counts("Pizza"), "Cheese=4 Ham=6 Olives=2 total=12");
     // Each board's voters are its own callers', from its caller table.
-    const auto& vectors = three.state().questions[0].vectors;
+    const SharedState seen = three.state();
+    const auto& vectors = seen.questions[0].vectors;
     ASSERT_EQ(vectors.size(), 2u);
     EXPECT_EQ(vectors[0].voters, 3u);  // the hub's 3 callers
     EXPECT_EQ(vectors[1].voters, 4u);  // spoke 2's 4 callers
