@@ -304,7 +304,7 @@ int change_options(const Options& o, const std::string& path, const char* arg, b
 int cmd_set(const Options& o, const std::string& path, const char* arg) {
     if (!o.picks && !o.closes && !o.results && !o.vote_level) {
         if (o.share) return admin_net_share(path, o.wait_s, arg);
-        return fail("set needs --picks, --closes, --results, --vote-level or --share");
+        return fail("set needs --picks, --closes, --results or --vote-level, or --share");
     }
     if (o.share) {
         if (const int rc = admin_net_share(path, o.wait_s, arg); rc != kOk) return rc;
