@@ -239,8 +239,15 @@ int cmd_read(const NetOptions& o, const std::string& path) {
         std::string why;
         if (auto st = shared_from_ext(load.ext, &why); st && st->msgbase == dir) after = st->last_read;
     }
+    // At most kReadBatch messages a run, so that an area flooded with
+    // messages never holds the memory of all of them; the rest wait for the
+    // next run.
+    constexpr size_t kReadBatch = 5000;
+    std::vector<uint32_t> numbers = ftn_stored_numbers(dir, after);
+    const size_t waiting = numbers.size() > kReadBatch ? numbers.size() - kReadBatch : 0;
+    numbers.resize(std::min(numbers.size(), kReadBatch));
     std::vector<Incoming> in;
-    for (uint32_t n : ftn_stored_numbers(dir, after)) in.push_back(read_one(dir, n));
+    for (uint32_t n : numbers) in.push_back(read_one(dir, n));
     SharedOutcome out;
     int others = 0, refused = 0;
     uint32_t last = after;
@@ -280,6 +287,7 @@ int cmd_read(const NetOptions& o, const std::string& path) {
     if (out.added) std::cout << "; " << out.added << " question(s) arrived";
     if (out.deleted) std::cout << "; " << out.deleted << " deleted by their owner";
     std::cout << ".\n";
+    if (waiting > 0) std::cout << waiting << " more message(s) wait for the next net read.\n";
     return refused > 0 ? kNo : kOk;
 }
 
