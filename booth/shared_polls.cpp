@@ -93,6 +93,13 @@ bool address_less(const FtnAddress& a, const FtnAddress& b) {
     return std::tie(a.zone, a.net, a.node, a.point) < std::tie(b.zone, b.net, b.node, b.point);
 }
 
+// A vector's bytes in the section, as shared_encode writes it.
+size_t vector_bytes(const std::vector<PollVote>& votes) {
+    size_t n = 8 + 8 + 4 + 1;
+    for (const PollVote& v : votes) n += 1 + v.answer.size() + 4;
+    return n;
+}
+
 uint32_t fnv(const std::string& s) {
     uint32_t h = 2166136261u;
     for (unsigned char c : s) {
@@ -316,7 +323,7 @@ std::string shared_share(SharedState& st, const BoothFile& rec, int q) {
 }
 
 SharedMerge::SharedMerge(BoothFile& rec, BoothExt& ext, SharedState& st)
-    : rec_(rec), ext_(ext), st_(st), self_(st.address.value_or(FtnAddress{})) {
+    : rec_(rec), ext_(ext), st_(st), self_(st.address.value_or(FtnAddress{})), bytes_(shared_encode(st).size()) {
     // This board's own vector: the record holds the sums over every board
     // (written here under the lock), and only this board's callers and sysop
     // change it between two passes, so what is beyond the others' is ours.
@@ -360,6 +367,16 @@ void SharedMerge::merge(const PollForm& f, const std::optional<FtnAddress>& msgi
     auto it = std::find_if(st_.questions.begin(), st_.questions.end(), [&](const SharedQuestion& sq) {
         return sq.owner == f.key_origin && sq.serial == f.key_serial;
     });
+    // What the message adds to the state as quorix.ext keeps it: never past
+    // kSharedMaxBytes, however many boards and questions a network sends.
+    size_t grow = vector_bytes(f.votes);
+    if (it != st_.questions.end())
+        for (const SharedVector& x : it->vectors)
+            if (x.from == f.from) grow -= std::min(grow, vector_bytes(x.votes));
+    if (it == st_.questions.end()) grow += 64 + f.title.size() + f.creator.size() + f.question.size();
+    if (bytes_ + grow > kSharedMaxBytes)
+        return refuse("this board keeps at most " + std::to_string(kSharedMaxBytes / 1024) +
+                      " KiB of shared questions' state");
     if (it == st_.questions.end()) {
         if (f.key_origin == self_) return refuse("question " + poll_form_key(f) + " of this board is not known here");
         if (st_.questions.size() >= kSharedMaxQuestions) return refuse("too many shared questions");
@@ -390,6 +407,7 @@ void SharedMerge::merge(const PollForm& f, const std::optional<FtnAddress>& msgi
                                            [&](const SharedVector& x) { return address_less(f.from, x.from); }),
                               SharedVector{f.from, 0, 0, {}});
     }
+    bytes_ += grow;
     v->sequence = f.sequence;
     v->voters = f.voters;
     v->votes = f.votes;

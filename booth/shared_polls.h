@@ -45,6 +45,8 @@ inline constexpr uint8_t kSharedVersion = 1;
 inline constexpr size_t kSharedMaxQuestions = 1024;
 inline constexpr size_t kSharedMaxOrigins = 255;
 inline constexpr size_t kSharedMaxPath = 4096;
+// The most the merge lets the section grow to (quorix.ext holds 4 MiB).
+inline constexpr size_t kSharedMaxBytes = 2u << 20;
 
 // One board's state for one question, as its last message said it.
 struct SharedVector {
@@ -145,6 +147,7 @@ private:
     BoothExt& ext_;
     SharedState& st_;
     FtnAddress self_;
+    size_t bytes_;                                 // the state's size in the section, as it grows
     std::vector<Own> own_;                         // per question of st_
     std::vector<std::vector<std::string>> lists_;  // its answers in order, placed then waiting
     SharedOutcome out_;

@@ -340,3 +340,33 @@ TEST(SharedMergeInput, HostileMessagesAreRefusedWhole) {
     EXPECT_EQ(booth_records::bytes_of(b.rec), booth_records::bytes_of(before));
     EXPECT_EQ(s2.refused, 3u);
 }
+
+// A network that sends ever more questions and boards cannot grow the state
+// past what quorix.ext keeps (a larger section would be left out of the file,
+// and every shared question with it): the merge refuses what would.
+TEST(SharedMergeInput, AFloodNeverMakesTheFileUnreadable) {
+    Board b(2);
+    SharedState st = b.state();
+    SharedMerge m(b.rec, b.ext, st);
+    PollForm f;
+    f.key_origin = addr(9);
+    f.from = addr(9);
+    f.sequence = 1;
+    f.title = "Flood";
+    for (int a = 0; a < 64; ++a) f.votes.push_back({std::string(55, 'x') + std::to_string(1000 + a), 1});
+    for (uint32_t serial = 1; serial <= kSharedMaxQuestions; ++serial) {
+        f.key_serial = serial;
+        m.merge(f, f.from, "msg");
+    }
+    const SharedOutcome o = m.finish();
+    EXPECT_GT(o.refused, 0);
+    EXPECT_GT(o.applied, 400);
+    shared_to_ext(b.ext, st);
+    EXPECT_LE(shared_encode(st).size(), kSharedMaxBytes + 20 * 64 * 64);  // and the waiting answers
+    const ExtDecoded back = booth_ext_decode(booth_ext_encode(b.ext));
+    ASSERT_TRUE(back.ext) << back.why;
+    std::string why;
+    const auto kept = shared_from_ext(*back.ext, &why);
+    ASSERT_TRUE(kept) << why;
+    EXPECT_EQ(*kept, st);  // all of it: quorix.ext leaves out no section too big to read back
+}
