@@ -52,25 +52,40 @@ struct NetOptions {
 };
 
 // One locked update of both files: the record (the sums) and quorix.ext (the
-// shared state) change together or not at all. change returns "" or why it
-// refused (then nothing is written).
+// shared state) change together, as the door's saves do. change returns ""
+// or why it refused; then neither file is changed.
 int update_both(const NetOptions& o, const std::string& path,
                 const std::function<std::string(BoothFile&, BoothExt&)>& change) {
     std::string refused;
-    const ExtUpdateResult r =
-        booth_ext_update(path, o.wait_s * 1000, [&](const BoothFile& had, BoothExt& ext) -> std::string {
-            BoothFile rec = had;
-            if (std::string why = change(rec, ext); !why.empty()) return refused = why;
-            if (std::memcmp(&rec, &had, sizeof rec) == 0) return {};
-            const auto* p = reinterpret_cast<const uint8_t*>(&rec);
-            if (!files::replace_keeping_tail(path, files::Bytes(p, p + sizeof rec), kBoothFileSize))
-                return refused = path + " cannot be written: " + std::strerror(errno);
-            return {};
-        });
+    bool record_changed = false;
+    const StoreResult r = booth_store_update(path, o.wait_s * 1000, [&](BoothFile& rec, BoothExt& ext) {
+        const BoothFile had = rec;
+        const BoothExt had_ext = ext;
+        refused = change(rec, ext);
+        if (!refused.empty()) {
+            rec = had;
+            ext = had_ext;
+        }
+        record_changed = std::memcmp(&rec, &had, sizeof rec) != 0;
+    });
     for (const std::string& note : r.notes) std::cerr << "quorix-admin: " << note << "\n";
-    if (r.status != StoreStatus::kSaved && r.status != StoreStatus::kUnchanged) return fail(r.cause);
+    if (r.status != StoreStatus::kSaved && r.status != StoreStatus::kUnchanged) {
+        if (r.status == StoreStatus::kNoLock && !r.interrupted &&
+            r.cause.find("was held by another process") != std::string::npos)
+            return fail(path + ": locked by another program for longer than " + std::to_string(o.wait_s) + " s");
+        return fail(r.cause);
+    }
     if (!refused.empty()) return fail(refused);
-    if (!r.refused.empty()) return fail(r.refused);
+    if (!r.ext_cause.empty()) {
+        // quorix.bbs holds sums that quorix.ext's vectors no longer explain:
+        // this board's own votes can then not be told apart until the sysop
+        // looks (the other boards' states come again with their next posts).
+        if (record_changed)
+            return fail("quorix.bbs was saved but quorix.ext was not (" + r.ext_cause +
+                        "): this board's share of the totals may now be wrong; free the space or fix the "
+                        "permissions, then check the totals with quorix-admin net status and show");
+        return fail("quorix.ext: " + r.ext_cause);
+    }
     return kOk;
 }
 
