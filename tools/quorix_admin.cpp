@@ -26,6 +26,7 @@
 #include "booth/store.h"
 #include "kit/platform/cp437.h"
 #include "kit/platform/files.h"
+#include "tools/admin_net.h"
 
 namespace {
 
@@ -56,6 +57,16 @@ const char kUsage[] =
     "  forget NAME              remove a caller's row (frees room for new callers)\n"
     "  export -F FORMAT [--with-callers] [--board NAME] [--as-of WHEN] [-o OUT]\n"
     "                           the whole booth as json, csv, ans, asc or html\n"
+    "  set N --share            share question N with other boards (net post sends it)\n"
+    "  net init ZONE:NET/NODE[.POINT]\n"
+    "                           this board's FTN address, for shared questions; set once\n"
+    "  net post --spool DIR --to ADDR [--area AREA] [--password-file FILE] [--all]\n"
+    "                           one packet into DIR with this board's state of each\n"
+    "                           shared question changed since the last post (--all:\n"
+    "                           every one); AREA defaults to QUORIX; the packet\n"
+    "                           password from the first line of FILE (or --password PW)\n"
+    "  net read --msgbase DIR   merge the echo area's *.MSG messages not read yet\n"
+    "  net status               the shared questions, each board's sequence, what waits\n"
     "\n"
     "  -f, --file FILE          the booth's data file\n"
     "  -w, --wait SECONDS       how long to wait for the door's lock (default 10)\n"
@@ -86,6 +97,7 @@ struct Options {
     std::optional<int64_t> closes;
     std::optional<ResultsRule> results;
     std::optional<int> vote_level;
+    bool share = false;
 };
 
 int64_t now_utc() {
@@ -295,8 +307,13 @@ int change_options(const Options& o, const std::string& path, const char* arg, b
 }
 
 int cmd_set(const Options& o, const std::string& path, const char* arg) {
-    if (!o.picks && !o.closes && !o.results && !o.vote_level)
-        return fail("set needs --picks, --closes, --results or --vote-level");
+    if (!o.picks && !o.closes && !o.results && !o.vote_level) {
+        if (o.share) return admin_net_share(path, o.wait_s, arg);
+        return fail("set needs --picks, --closes, --results or --vote-level, or --share");
+    }
+    if (o.share) {
+        if (const int rc = admin_net_share(path, o.wait_s, arg); rc != kOk) return rc;
+    }
     return change_options(o, path, arg, false, [&](QuestionOptions& opts) {
         if (o.picks) opts.picks = *o.picks;
         if (o.closes) {
@@ -517,7 +534,8 @@ int cmd_export(const Options& o, const std::string& path) {
 
 int main(int argc, char** argv) {
     Options o;
-    enum { kRepair = 1000, kWithCallers, kVersion, kPicks, kCloses, kResults, kVoteLevel, kBoard, kAsOf };
+    if (admin_net_wanted(argc, argv)) return admin_net_main(argc, argv);
+    enum { kRepair = 1000, kWithCallers, kVersion, kPicks, kCloses, kResults, kVoteLevel, kBoard, kAsOf, kShare };
     static const option kLong[] = {
         {"file", required_argument, nullptr, 'f'},
         {"wait", required_argument, nullptr, 'w'},
@@ -532,6 +550,7 @@ int main(int argc, char** argv) {
         {"closes", required_argument, nullptr, kCloses},
         {"results", required_argument, nullptr, kResults},
         {"vote-level", required_argument, nullptr, kVoteLevel},
+        {"share", no_argument, nullptr, kShare},
         {"help", no_argument, nullptr, 'h'},
         {"version", no_argument, nullptr, kVersion},
         {nullptr, 0, nullptr, 0},
@@ -562,6 +581,9 @@ int main(int argc, char** argv) {
                 break;
             case kWithCallers:
                 o.with_callers = true;
+                break;
+            case kShare:
+                o.share = true;
                 break;
             case kBoard: {
                 // Bulletins are code page 437 and the page shows the same glyphs.
