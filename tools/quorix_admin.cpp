@@ -255,31 +255,6 @@ int cmd_read(const Options& o, const std::string& path, const std::function<int(
     return use(*rec);
 }
 
-int cmd_show(const Options& o, const std::string& path, const char* arg) {
-    std::optional<BoothFile> rec;
-    ExtLoad ext;
-    {
-        auto file = open_locked(path, o.wait_s);
-        if (!file) return kError;
-        rec = booth_of(path, file->bytes);
-        if (!rec) return kError;
-        // Read under the same lock: the options belong to this record.
-        ext = booth_ext_read(booth_ext_path(path));
-    }
-    const auto q = question_number(arg, &*rec);
-    if (!q)
-        return fail(std::string("no question ") + arg + " (the booth has " + std::to_string(rec->question_count) + ")");
-    if (ext.state != ExtLoad::State::kAbsent && ext.state != ExtLoad::State::kSound)
-        std::cerr << "quorix-admin: warning: " << booth_ext_path(path) << ": " << ext.why
-                  << "; the defaults are shown (see quorix-admin check)\n";
-    std::cout << booth_show_text(*rec, *q);
-    const ExtEntry* e = booth_ext_find(ext.ext, *rec, *q);
-    std::cout << "\n" << booth_ext_options_text(e ? e->options : QuestionOptions{}, now_utc());
-    // Counted from the first vote cast with quorix.ext beside the booth.
-    if (e && e->voters > 0) std::cout << "Callers who voted since options were kept: " << e->voters << "\n";
-    return kOk;
-}
-
 // Question N's options changed through the door's own locked update of both
 // files (parked changes merged, quorix.ext replaced after quorix.bbs).
 int change_options(const Options& o, const std::string& path, const char* arg, bool closing,
@@ -496,6 +471,21 @@ int read_with_ext(const Options& o, const std::string& path,
         std::cerr << "quorix-admin: warning: " << booth_ext_path(path) << ": " << ext.why
                   << "; the defaults are used (see quorix-admin check)\n";
     return use(*rec, ext.state == ExtLoad::State::kAbsent ? nullptr : &ext.ext);
+}
+
+int cmd_show(const Options& o, const std::string& path, const char* arg) {
+    return read_with_ext(o, path, [arg](const BoothFile& rec, const BoothExt* ext) {
+        const auto q = question_number(arg, &rec);
+        if (!q)
+            return fail(std::string("no question ") + arg + " (the booth has " + std::to_string(rec.question_count) +
+                        ")");
+        std::cout << booth_show_text(rec, *q);
+        const ExtEntry* e = ext ? booth_ext_find(*ext, rec, *q) : nullptr;
+        std::cout << "\n" << booth_ext_options_text(e ? e->options : QuestionOptions{}, now_utc());
+        // Counted from the first vote cast with quorix.ext beside the booth.
+        if (e && e->voters > 0) std::cout << "Callers who voted since options were kept: " << e->voters << "\n";
+        return static_cast<int>(kOk);
+    });
 }
 
 int cmd_list(const Options& o, const std::string& path) {
