@@ -368,6 +368,7 @@ int booth_main(int argc, char** argv) {
         if (std::strlen(argv[1]) >= sizeof door_state.drop_file_dir) door_state.drop_file_arg_too_long = argv[1];
     }
     check_booth_directory(b);
+    b.style = booth_style_setting();
     files::set_lock_watch(caller_hung_up);
     door_send_string(kSignOn);
     // Some BBSes add a node number or the like behind the directory: the
@@ -382,7 +383,10 @@ int booth_main(int argc, char** argv) {
     door_state.before_exit_hook = {save_booth, &b};
     booth_load(b);
     booth_identify_caller(b);
-    booth_main_loop(b);
+    if (b.style == BoothStyle::kModern)
+        booth_modern_main_loop(b);
+    else
+        booth_main_loop(b);
     return 0;
 }
 
@@ -628,4 +632,22 @@ void booth_show_results(Booth& b, int q) {
     door_send_string("\n\rPress any key to continue...");
     door_get_key(1);
     door_send_string("\n\r\n\r");
+}
+
+// --- What the modern face shares with the classic one ---
+
+bool booth_commit_change(Booth& b, BoothChange what) {
+    switch (what) {
+        case BoothChange::kVote:
+            return commit(b, Change::kVote);
+        case BoothChange::kQuestion:
+            return commit(b, Change::kQuestion);
+        case BoothChange::kDelete:
+            return commit(b, Change::kDelete);
+    }
+    return false;
+}
+
+int booth_follow_question(const Booth& b, const BoothFile& before, int q) {
+    return follow_question(b, before, q);
 }

@@ -1,0 +1,761 @@
+// The booth's modern face (QUORIX_STYLE=modern): a menu that names its keys
+// and the time left, one line for a wrong key instead of the whole menu again,
+// help, results with the question, the total and bars, a word after every
+// change, and a question reviewed before it is saved. The record, the journal
+// and the saving are the classic face's (booth.cpp); only what the caller
+// sees and types differs.
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "booth/booth.h"
+#include "kit/platform/services.h"
+#include "porticora/porticora.h"
+
+namespace {
+
+constexpr uint8_t kGreen = 0x0A;
+constexpr uint8_t kCyan = 0x0B;
+constexpr uint8_t kRed = 0x0C;
+constexpr uint8_t kYellow = 0x0E;
+constexpr uint8_t kWhite = 0x0F;
+constexpr uint8_t kGrey = 0x07;
+
+// Every code page 437 glyph from the space up but 0xFF, as in the classic face.
+constexpr uint8_t kTextLow = 0x20;
+constexpr uint8_t kTextHigh = 0xFE;
+constexpr int kTextMax = kTextSlot - 1;
+constexpr int kBarMax = 20;        // cells of the longest bar
+constexpr int kAnswerColumn = 28;  // wider answers get a line of their own
+
+constexpr const char kPressAnyKey[] = "Press any key to continue...";
+constexpr const char kNoTopics[] = "There are no topics yet: press A to add one.";
+constexpr const char kAllVoted[] = "You have voted on every topic.";
+constexpr const char kVoteFirst[] = "Vote on this topic to see its results.";
+constexpr const char kSysopOnly[] = "Only the sysop may delete topics.";
+constexpr const char kBoothFull[] = "The booth is full: it holds 20 topics, the most it can.";
+constexpr const char kNotAdded[] = "Nothing was added.";
+constexpr const char kLastAnswer[] = "That was the 20th answer, the last a question may have.";
+
+// A vote this caller cast during the call, known by its question's words
+// (other nodes may delete a question and move the rest).
+struct Pick {
+    std::string title, creator, question, answer;
+};
+
+// What the face keeps while the call runs.
+struct Face {
+    Booth& b;
+    // What the caller is being asked now: shown again after chat, the
+    // shell, a page and the warnings.
+    std::string prompt;
+    // One line for the next prompt: what the last command did, or why not.
+    std::string notice;
+    std::vector<Pick> picks;
+};
+
+const char* board_name() {
+    return door_state.bbs_name_as_written[0] ? door_state.bbs_name_as_written : door_state.bbs_name;
+}
+
+std::string format(const char* fmt, auto... args) {
+    char text[256];
+    std::snprintf(text, sizeof text, fmt, args...);
+    return text;
+}
+
+// "1" or "1 to 9": the numbers a list takes.
+std::string span(int high) {
+    return high == 1 ? "1" : format("1 to %d", high);
+}
+
+void line(uint8_t colour, const std::string& text) {
+    door_set_colour(colour);
+    door_send_string(text.c_str());
+    door_send_string("\n\r");
+}
+
+void heading(const std::string& text) {
+    door_clear_screen();
+    line(kWhite, text);
+    door_send_string("\n\r");
+}
+
+// Shows the face's pending line, if any, before a prompt.
+void tell(Face& f) {
+    if (f.notice.empty()) return;
+    line(kGreen, f.notice);
+    f.notice.clear();
+}
+
+void ask(Face& f, std::string prompt) {
+    tell(f);
+    f.prompt = std::move(prompt);
+    door_set_colour(kCyan);
+    door_send_string(f.prompt.c_str());
+}
+
+void wait_for_key(Face& f) {
+    ask(f, kPressAnyKey);
+    door_get_key(1);
+    door_send_string("\n\r");
+}
+
+uint8_t key_upper(int16_t key) {
+    const auto k = static_cast<uint8_t>(key);
+    return k >= 'a' && k <= 'z' ? static_cast<uint8_t>(k - 'a' + 'A') : k;
+}
+
+// A key that means something to a prompt, as typed: control keys other than
+// Esc are passed over, so a stray Enter prints nothing.
+uint8_t read_key() {
+    for (;;) {
+        const auto k = static_cast<uint8_t>(door_get_key(1));
+        if (k >= 0x20 || k == 0x1B) return k;
+    }
+}
+
+// The key, shown where the caller typed it, and the line ended.
+void echo_key(uint8_t key) {
+    door_set_colour(kYellow);
+    if (key >= 0x20) {
+        const char text[2] = {static_cast<char>(key), '\0'};
+        door_send_string(text);
+    }
+    door_send_string("\n\r");
+}
+
+// One field of the caller's, at most max characters from low to high;
+// nullopt when the caller cancelled it with Esc.
+std::optional<std::string> read_field(int max, uint8_t low, uint8_t high, const std::string& start = {}) {
+    (void)start;
+    char buffer[kTextSlot + 20]{};
+    door_set_colour(kYellow);
+    door_input_line(buffer, static_cast<int16_t>(std::min<int>(max, sizeof buffer - 1)), low, high);
+    door_set_colour(kCyan);
+    return std::string(buffer);
+}
+
+// The width of a text field, drawn above where it is typed.
+void field_guide(int indent) {
+    door_set_colour(kGrey);
+    door_printf("%*s", indent, "");
+    door_repeat_char(door_state.ansi || door_state.avatar ? 0xC4 : '-', kTextMax);
+    door_send_string("\n\r");
+}
+
+bool caller_voted(const Booth& b, int q) {
+    if (b.caller_row < 0 || b.caller_row >= kMaxCallers || q < 0 || q >= kMaxQuestions) return false;
+    return b.record.voted[b.caller_row][q] != 0;
+}
+
+// Ignoring case, as a caller means it: ASCII and code page 437's own
+// accented pairs.
+uint8_t fold(uint8_t c) {
+    static constexpr uint8_t kPairs[][2] = {{0x80, 0x87}, {0x9A, 0x81}, {0x90, 0x82}, {0x8E, 0x84},
+                                            {0x8F, 0x86}, {0x92, 0x91}, {0x99, 0x94}, {0xA5, 0xA4}};
+    if (c >= 'A' && c <= 'Z') return static_cast<uint8_t>(c - 'A' + 'a');
+    for (const auto& p : kPairs)
+        if (c == p[0]) return p[1];
+    return c;
+}
+
+bool same_words(const std::string& a, const char* b) {
+    const size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (size_t i = 0; i < n; ++i)
+        if (fold(static_cast<uint8_t>(a[i])) != fold(static_cast<uint8_t>(b[i]))) return false;
+    return true;
+}
+
+// --- Numbers from a list ---
+
+// Asks until the caller types a number from 1 to high that `refuse` has no
+// word against; returns it less one, or -1 for Enter or Esc. `what` names
+// the things numbered ("topic").
+template <typename Refuse>
+int ask_number(Face& f, const std::string& prompt, const char* what, int high, Refuse refuse) {
+    for (;;) {
+        ask(f, prompt);
+        const auto typed = read_field(2, '0', '9');
+        if (!typed || typed->empty()) return -1;
+        const int n = std::atoi(typed->c_str());
+        if (n < 1 || n > high) {
+            f.notice = format("There is no %s %d: type %s.", what, n, span(high).c_str());
+            continue;
+        }
+        const std::string why = refuse(n - 1);
+        if (why.empty()) return n - 1;
+        f.notice = why;
+    }
+}
+
+std::string none(int) {
+    return {};
+}
+
+void list_topics(const Booth& b, bool (*listed)(const Booth&, int), const char* (*remark)(const Booth&, int)) {
+    for (int q = 0; q < b.record.question_count; ++q) {
+        if (listed && !listed(b, q)) continue;
+        door_set_colour(kGreen);
+        door_printf("  %2d. %s", q + 1, b.record.title[q]);
+        const char* note = remark ? remark(b, q) : nullptr;
+        if (note) {
+            door_set_colour(kGrey);
+            door_printf("  %s", note);
+        }
+        door_send_string("\n\r");
+    }
+    door_send_string("\n\r");
+}
+
+// --- Results ---
+
+// Shares of the total in whole percent that add up to exactly 100 when there
+// is a vote: each share rounded down, the points left over given to the
+// largest remainders (the earlier answer first on a tie).
+std::vector<int> shares(const std::vector<long>& counts) {
+    long total = 0;
+    for (long c : counts) total += c;
+    std::vector<int> out(counts.size(), 0);
+    if (total <= 0) return out;
+    std::vector<long> rest(counts.size());
+    int given = 0;
+    for (size_t i = 0; i < counts.size(); ++i) {
+        out[i] = static_cast<int>(counts[i] * 100 / total);
+        rest[i] = counts[i] * 100 % total;
+        given += out[i];
+    }
+    for (; given < 100; ++given) {
+        size_t best = 0;
+        for (size_t i = 1; i < rest.size(); ++i)
+            if (rest[i] > rest[best]) best = i;
+        ++out[best];
+        rest[best] = -1;
+    }
+    return out;
+}
+
+int bar_cells(long count, long largest) {
+    if (count <= 0 || largest <= 0) return 0;
+    return static_cast<int>(std::max<long>(1, (count * kBarMax + largest / 2) / largest));
+}
+
+bool own_pick(const Face& f, int q, int j) {
+    const BoothFile& r = f.b.record;
+    return std::any_of(f.picks.begin(), f.picks.end(), [&](const Pick& p) {
+        return p.title == r.title[q] && p.creator == r.creator[q] && p.question == r.question[q] &&
+               p.answer == r.answer[q][j];
+    });
+}
+
+// One row of the table: number, answer, votes, share, bar, and whether it is
+// the caller's own.
+void result_row(const std::string& number, const char* label, long votes, int share, int cells, bool own) {
+    door_printf("%3s  %-*s%6ld%6d%%", number.c_str(), kAnswerColumn, label, votes, share);
+    if (cells > 0) {
+        door_send_string("  ");
+        door_repeat_char(door_state.ansi || door_state.avatar ? 0xDB : '#', static_cast<uint8_t>(cells));
+    }
+    if (own) door_send_string(" (yours)");
+    door_send_string("\n\r");
+}
+
+// Question q's results; `news` (what the vote that led here did) above the prompt.
+void show_results(Face& f, int q, const std::string& news) {
+    Booth& b = f.b;
+    const char* notice = b.results_notice;
+    b.results_notice = nullptr;
+    if (!notice) q = booth_refresh(b, q);
+    if (q < 0 || q >= b.record.question_count) {
+        if (notice) f.notice = notice;
+        return;
+    }
+    const BoothFile& r = b.record;
+    door_clear_screen();
+    line(kWhite, r.title[q]);
+    line(kCyan, std::string("Asked by ") + r.creator[q]);
+    line(kGreen, r.question[q]);
+    door_send_string("\n\r");
+    const int answers = r.answer_count[q];
+    std::vector<long> counts(static_cast<size_t>(answers));
+    long largest = 0, total = 0;
+    for (int j = 0; j < answers; ++j) {
+        counts[static_cast<size_t>(j)] = std::max<long>(0, r.votes[q][j]);
+        largest = std::max(largest, counts[static_cast<size_t>(j)]);
+        total += counts[static_cast<size_t>(j)];
+    }
+    const std::vector<int> share = shares(counts);
+    door_set_colour(kCyan);
+    door_printf("%3s  %-*s%6s%7s\n\r", "#", kAnswerColumn, "Answer", "Votes", "Share");
+    for (int j = 0; j < answers; ++j) {
+        const auto i = static_cast<size_t>(j);
+        const bool own = own_pick(f, q, j);
+        door_set_colour(own ? kYellow : kGreen);
+        // A wide answer gets a line of its own, its numbers the line below.
+        const char* answer = r.answer[q][j];
+        const bool wide = std::strlen(answer) > static_cast<size_t>(kAnswerColumn);
+        if (wide) door_printf("%3d  %s\n\r", j + 1, answer);
+        result_row(wide ? "" : std::to_string(j + 1), wide ? "" : answer, counts[i], share[i],
+                   bar_cells(counts[i], largest), own);
+    }
+    door_set_colour(kWhite);
+    result_row("", "Total", total, total > 0 ? 100 : 0, 0, false);
+    door_send_string("\n\r");
+    if (notice)
+        line(kRed, notice);
+    else if (!news.empty())
+        line(kGreen, news);
+    wait_for_key(f);
+}
+
+// --- Voting ---
+
+bool may_vote(const Booth& b, int q) {
+    return !caller_voted(b, q);
+}
+
+void cast_vote(Face& f, int q, int j) {
+    Booth& b = f.b;
+    const BoothFile& r = b.record;
+    Pick pick{r.title[q], r.creator[q], r.question[q], r.answer[q][j]};
+    b.journal.vote(b.record, b.caller_row, q, j);
+    const BoothFile before = b.record;
+    const bool kept = booth_commit_change(b, BoothChange::kVote);
+    if (kept) f.picks.push_back(pick);
+    show_results(f, booth_follow_question(b, before, q), kept ? "Your vote for " + pick.answer + " is counted." : "");
+}
+
+// The caller's own answer: a vote for an answer that is there already
+// (ignoring case), else a new answer and a vote for it. False when nothing
+// was cast.
+bool vote_other(Face& f, int q) {
+    Booth& b = f.b;
+    door_send_string("\n\r");
+    line(kCyan, format("Your own answer, up to %d letters (Enter on an empty line goes back):", kTextMax));
+    field_guide(3);
+    ask(f, " > ");
+    const auto other = read_field(kTextMax, kTextLow, kTextHigh);
+    if (!other || other->empty()) return false;
+    for (int j = 0; j < b.record.answer_count[q]; ++j) {
+        if (!same_words(*other, b.record.answer[q][j])) continue;
+        cast_vote(f, q, j);
+        return true;
+    }
+    if (b.journal.add_answer(b.record, q, *other)) {
+        f.notice = "This question already has 20 answers.";
+        return false;
+    }
+    cast_vote(f, q, b.record.answer_count[q] - 1);
+    return true;
+}
+
+// Question q's answers, then the caller's choice, until a vote is cast or the
+// caller passes.
+void vote_on(Face& f, int q) {
+    Booth& b = f.b;
+    for (;;) {
+        const BoothFile& r = b.record;
+        const int answers = r.answer_count[q];
+        const bool other = answers < kMaxAnswers;
+        door_clear_screen();
+        line(kWhite, r.title[q]);
+        line(kGreen, r.question[q]);
+        door_send_string("\n\r");
+        for (int j = 0; j < answers; ++j) {
+            door_set_colour(kGreen);
+            door_printf("  %2d. %s\n\r", j + 1, r.answer[q][j]);
+        }
+        if (other) line(kCyan, "   O  Your own answer");
+        door_send_string("\n\r");
+        const std::string range = answers > 0 ? span(answers) : "";
+        const std::string prompt = "Your answer [" + range + (answers > 0 && other ? ", " : "") +
+                                   (other ? "O for your own" : "") + ", Enter to pass]: ";
+        for (;;) {
+            ask(f, prompt);
+            const auto typed = read_field(2, kTextLow, 0x7E);
+            if (!typed || typed->empty()) return;
+            if (other && (*typed == "O" || *typed == "o")) {
+                if (vote_other(f, q)) return;
+                break;  // the answers again, with the caller's line if any
+            }
+            const bool digits = typed->find_first_not_of("0123456789") == std::string::npos;
+            const int n = digits ? std::atoi(typed->c_str()) : 0;
+            if (n >= 1 && n <= answers) {
+                cast_vote(f, q, n - 1);
+                return;
+            }
+            const std::string shown = digits ? *typed : "\"" + *typed + "\"";
+            f.notice = "There is no answer " + shown + ": type " + (answers > 0 ? range : "") +
+                       (answers > 0 && other ? ", or O for your own"
+                        : other              ? "O for your own"
+                                             : "") +
+                       ".";
+        }
+    }
+}
+
+// V: the topics the caller has not voted on. True when it drew a screen.
+bool command_vote(Face& f) {
+    Booth& b = f.b;
+    for (bool drawn = false;; drawn = true) {
+        booth_refresh(b);
+        const BoothFile& r = b.record;
+        if (r.question_count == 0) {
+            f.notice = kNoTopics;
+            return drawn;
+        }
+        int open = 0;
+        for (int q = 0; q < r.question_count; ++q) open += may_vote(b, q);
+        if (open == 0) {
+            f.notice = kAllVoted;
+            return drawn;
+        }
+        heading("Vote on a topic");
+        list_topics(b, may_vote, nullptr);
+        const int q = ask_number(f, "Vote on which topic? [Enter for the menu]: ", "topic", r.question_count,
+                                 [&b](int t) -> std::string {
+                                     if (may_vote(b, t)) return {};
+                                     return format("You have voted on topic %d already: R shows its results.", t + 1);
+                                 });
+        if (q < 0) return true;
+        vote_on(f, q);
+    }
+}
+
+// --- Results ---
+
+const char* results_remark(const Booth& b, int q) {
+    return caller_voted(b, q) ? nullptr : "(vote first)";
+}
+
+// R: every topic, and the results of those the caller may see.
+bool command_results(Face& f) {
+    Booth& b = f.b;
+    for (bool drawn = false;; drawn = true) {
+        booth_refresh(b);
+        const int count = b.record.question_count;
+        if (count == 0) {
+            f.notice = kNoTopics;
+            return drawn;
+        }
+        heading("Results");
+        list_topics(b, nullptr, results_remark);
+        const int q = ask_number(f, "See which topic? [" + span(count) + ", Enter for the menu]: ", "topic", count,
+                                 [&b](int t) -> std::string { return caller_voted(b, t) ? "" : kVoteFirst; });
+        if (q < 0) return true;
+        show_results(f, q, "");
+    }
+}
+
+// --- Adding a question ---
+
+struct Draft {
+    std::string title, text;
+    std::vector<std::string> answers;
+};
+
+// One text field under its label and guide; nullopt when the caller
+// cancelled it (Esc).
+std::optional<std::string> text_field(Face& f, const char* label, const std::string& start) {
+    line(kCyan, format("%s, up to %d letters:", label, kTextMax));
+    field_guide(3);
+    ask(f, " > ");
+    return read_field(kTextMax, kTextLow, kTextHigh, start);
+}
+
+// The answers, one a line, until an empty one or the 20th; false when the
+// caller cancelled.
+bool enter_answers(Face& f, Draft& d) {
+    const std::vector<std::string> before = std::move(d.answers);
+    d.answers.clear();
+    door_send_string("\n\r");
+    line(kCyan, format("Answers, up to %d, each up to %d letters. An empty line ends them.", kMaxAnswers, kTextMax));
+    field_guide(5);
+    while (d.answers.size() < static_cast<size_t>(kMaxAnswers)) {
+        const size_t i = d.answers.size();
+        ask(f, format(" %2d> ", static_cast<int>(i) + 1));
+        const auto answer = read_field(kTextMax, kTextLow, kTextHigh, i < before.size() ? before[i] : "");
+        if (!answer) return false;
+        if (!answer->empty()) {
+            d.answers.push_back(*answer);
+            continue;
+        }
+        if (!d.answers.empty()) return true;
+        f.notice = "A question needs at least one answer.";
+    }
+    line(kCyan, kLastAnswer);
+    return true;
+}
+
+void show_draft(const Draft& d) {
+    heading("Your question");
+    door_set_colour(kCyan);
+    door_send_string(" Title:    ");
+    line(kYellow, d.title);
+    door_set_colour(kCyan);
+    door_send_string(" Question: ");
+    line(kYellow, d.text);
+    door_set_colour(kCyan);
+    door_send_string(" Answers:\n\r");
+    for (size_t i = 0; i < d.answers.size(); ++i) {
+        door_set_colour(kYellow);
+        door_printf("  %2d. %s\n\r", static_cast<int>(i) + 1, d.answers[i].c_str());
+    }
+    door_send_string("\n\r");
+}
+
+// Where the question the caller just saved is now; -1 when it is not there.
+int find_saved(const Booth& b, const Draft& d) {
+    for (int q = b.record.question_count - 1; q >= 0; --q)
+        if (d.title == b.record.title[q] && d.text == b.record.question[q] &&
+            std::strcmp(b.record.creator[q], door_state.user_name) == 0)
+            return q;
+    return -1;
+}
+
+void save_draft(Face& f, const Draft& d) {
+    Booth& b = f.b;
+    if (b.journal.add_question(b.record, d.title, door_state.user_name, d.text, d.answers)) {
+        f.notice = kBoothFull;
+        return;
+    }
+    if (!booth_commit_change(b, BoothChange::kQuestion)) return;  // the caller was told why
+    const int q = find_saved(b, d);
+    f.notice = q >= 0 ? format("Saved as topic %d.", q + 1) : "Saved.";
+}
+
+// A: title, question and answers, each under its limit, then the whole
+// question for review before it is saved.
+bool command_add(Face& f) {
+    if (f.b.record.question_count >= kMaxQuestions) {
+        f.notice = kBoothFull;
+        return false;
+    }
+    heading("Add a question");
+    line(kCyan, "An empty title or question, or Esc, cancels.");
+    door_send_string("\n\r");
+    Draft d;
+    const auto title = text_field(f, "Title", "");
+    if (!title || title->empty()) {
+        f.notice = kNotAdded;
+        return true;
+    }
+    d.title = *title;
+    door_send_string("\n\r");
+    const auto text = text_field(f, "Question", "");
+    if (!text || text->empty()) {
+        f.notice = kNotAdded;
+        return true;
+    }
+    d.text = *text;
+    if (!enter_answers(f, d)) {
+        f.notice = kNotAdded;
+        return true;
+    }
+    for (bool redraw = true;;) {
+        if (redraw) show_draft(d);
+        redraw = true;
+        // Keys typed ahead for the answers must not answer this.
+        door_flush_input();
+        ask(f, "[S]ave, change the [T]itle, [Q]uestion or [A]nswers, or [C]ancel: ");
+        const uint8_t key = key_upper(read_key());
+        echo_key(key);
+        if (key == 'S') {
+            save_draft(f, d);
+            return true;
+        }
+        if (key == 'C' || key == 0x1B) {
+            f.notice = kNotAdded;
+            return true;
+        }
+        door_send_string("\n\r");
+        if (key == 'T') {
+            if (const auto t = text_field(f, "Title", d.title); t && !t->empty()) d.title = *t;
+        } else if (key == 'Q') {
+            if (const auto t = text_field(f, "Question", d.text); t && !t->empty()) d.text = *t;
+        } else if (key == 'A') {
+            Draft edited = d;
+            if (enter_answers(f, edited)) d = edited;
+        } else {
+            f.notice = "Press S, T, Q, A or C.";
+            redraw = false;
+        }
+    }
+}
+
+// --- The sysop's delete ---
+
+bool command_delete(Face& f) {
+    Booth& b = f.b;
+    booth_refresh(b);
+    const int count = b.record.question_count;
+    if (count == 0) {
+        f.notice = "There are no topics to delete.";
+        return false;
+    }
+    heading("Delete a topic");
+    list_topics(b, nullptr, nullptr);
+    const int q =
+        ask_number(f, "Delete which topic? [" + span(count) + ", Enter for the menu]: ", "topic", count, none);
+    if (q < 0) return true;
+    door_flush_input();
+    ask(f, format("Delete topic %d, \"%s\", and its votes? [Y/N]: ", q + 1, b.record.title[q]));
+    uint8_t key;
+    while ((key = key_upper(read_key())) != 'Y' && key != 'N' && key != 0x1B) {
+    }
+    echo_key(key);
+    if (key != 'Y') return true;
+    booth_delete_question(b, q);
+    if (booth_commit_change(b, BoothChange::kDelete)) f.notice = "Deleted.";
+    return true;
+}
+
+// --- The menu ---
+
+bool command_page(Face&) {
+    door_page_sysop();
+    return true;
+}
+
+bool command_help(Face& f);
+
+[[noreturn]] bool command_goodbye(Face&) {
+    door_printf("\n\rGoodbye from %s. Thanks for voting!\n\r", board_name());
+    door_exit(BoothErrorlevel::Goodbye, kHangUp);
+}
+
+[[noreturn]] bool command_return(Face&) {
+    door_printf("\n\rReturning you to %s...\n\r", board_name());
+    door_exit(BoothErrorlevel::ReturnToBbs, kKeepLine);
+}
+
+struct Command {
+    char key;
+    const char* menu;  // its line on the menu
+    const char* help;  // and on the help screen
+    bool sysop_only;
+    bool (*run)(Face&);  // true when it drew a screen over the menu
+};
+
+constexpr Command kCommands[] = {
+    {'V', "Vote on a topic", "Vote on a topic you have not voted on yet.", false, command_vote},
+    {'R', "See the results", "See how every topic stands, once you have voted on it.", false, command_results},
+    {'A', "Add a question", "Ask the callers a question, with up to 20 answers.", false, command_add},
+    {'P', "Page the sysop", "Ask the sysop for a chat.", false, command_page},
+    {'D', "Delete a topic", "Delete a topic and its votes.", true, command_delete},
+    {'G', "Goodbye (log off)", "Log off and hang up.", false, command_goodbye},
+    {'Q', "Back to the BBS", "Go back to the board.", false, command_return},
+    {'?', "Help", "This help.", false, command_help},
+};
+
+const Command* find_command(uint8_t key) {
+    for (const Command& c : kCommands)
+        if (c.key == key) return &c;
+    return nullptr;
+}
+
+std::string menu_prompt(const Booth& b) {
+    std::string keys;
+    for (const Command& c : kCommands) {
+        if (c.sysop_only && !b.is_sysop) continue;
+        keys += keys.empty() ? "" : " ";
+        keys += c.key;
+    }
+    return format("Select command [%s] (%d min left): ", keys.c_str(), door_state.minutes_left);
+}
+
+// The editing keys a caller's terminal has: a plain one cannot move a cursor.
+struct EditKey {
+    const char* keys;
+    const char* what;
+    bool moves;
+};
+
+constexpr EditKey kEditKeys[] = {
+    {"Left, Right", "move along the line", true},
+    {"Home, End", "go to its start or end", true},
+    {"Backspace", "erase the letter before the cursor", false},
+    {"Delete", "erase the letter under the cursor", true},
+    {"Ctrl-U", "erase the whole line", false},
+    {"Ctrl-W", "erase the word before the cursor", false},
+    {"Esc", "cancel the line", false},
+    {"Enter", "done", false},
+};
+
+bool command_help(Face& f) {
+    heading("Help");
+    for (const Command& c : kCommands) {
+        if (c.sysop_only && !f.b.is_sysop) continue;
+        door_set_colour(kYellow);
+        door_printf("  %c  ", c.key);
+        line(kGreen, c.help);
+    }
+    door_send_string("\n\r");
+    line(kWhite, "Typing a line:");
+    const bool cursor = door_state.ansi || door_state.avatar;
+    for (const EditKey& k : kEditKeys) {
+        if (k.moves && !cursor) continue;
+        door_set_colour(kYellow);
+        door_printf("  %-12s", k.keys);
+        line(kGreen, k.what);
+    }
+    door_send_string("\n\r");
+    wait_for_key(f);
+    return true;
+}
+
+void show_menu(const Booth& b) {
+    door_clear_screen();
+    if (door_show_file("QUORIX")) return;
+    door_send_string("\n\r");
+    door_set_colour(kWhite);
+    door_printf("  Quorix on %s\n\r", board_name());
+    line(kCyan, "  Polls by and for the callers of this board");
+    door_send_string("\n\r");
+    for (const Command& c : kCommands) {
+        if (c.sysop_only && !b.is_sysop) continue;
+        door_set_colour(kYellow);
+        door_printf("    %c  ", c.key);
+        line(kGreen, c.menu);
+    }
+    door_send_string("\n\r");
+}
+
+}  // namespace
+
+BoothStyle booth_style_setting() {
+    const auto value = porticora::host().env("QUORIX_STYLE");
+    if (!value || value->empty() || *value == "classic") return BoothStyle::kClassic;
+    if (*value == "modern") return BoothStyle::kModern;
+    // The sysop's own setting, shown back safely: no control bytes, not endless.
+    std::string shown;
+    for (const char c : value->substr(0, 40)) shown += static_cast<uint8_t>(c) < 0x20 || c == 0x7F ? '?' : c;
+    door_startup_failure("Invalid QUORIX_STYLE.", "QUORIX_STYLE=\"" + shown + (value->size() > 40 ? "...\"" : "\"") +
+                                                      ": it takes classic or modern");
+}
+
+void booth_modern_main_loop(Booth& b) {
+    Face f{b, {}, {}, {}};
+    for (bool redraw = true;;) {
+        if (redraw) show_menu(b);
+        ask(f, menu_prompt(b));
+        const uint8_t key = read_key();
+        echo_key(key);
+        const Command* c = find_command(key_upper(key));
+        if (!c || (c->sysop_only && !b.is_sysop)) {
+            if (c)
+                f.notice = kSysopOnly;
+            else if (key != 0x1B)
+                f.notice = format("No command \"%c\": press ? for help.", key);
+            redraw = false;
+            continue;
+        }
+        redraw = c->run(f);
+    }
+}
