@@ -564,8 +564,9 @@ bool command_add(Face& f) {
         // Keys typed ahead for the answers must not answer this.
         door_flush_input();
         ask(f, "[S]ave, change the [T]itle, [Q]uestion or [A]nswers, or [C]ancel: ");
-        const uint8_t key = key_upper(read_key());
-        echo_key(key);
+        const uint8_t typed = read_key();
+        echo_key(typed);
+        const uint8_t key = key_upper(typed);
         if (key == 'S') {
             save_draft(f, d);
             return true;
@@ -574,7 +575,7 @@ bool command_add(Face& f) {
             f.notice = kNotAdded;
             return true;
         }
-        door_send_string("\n\r");
+        if (key == 'T' || key == 'Q' || key == 'A') door_send_string("\n\r");
         if (key == 'T') {
             if (const auto t = text_field(f, "Title", d.title); t && !t->empty()) d.title = *t;
         } else if (key == 'Q') {
@@ -606,11 +607,11 @@ bool command_delete(Face& f) {
     if (q < 0) return true;
     door_flush_input();
     ask(f, format("Delete topic %d, \"%s\", and its votes? [Y/N]: ", q + 1, b.record.title[q]));
-    uint8_t key;
-    while ((key = key_upper(read_key())) != 'Y' && key != 'N' && key != 0x1B) {
+    uint8_t typed;
+    while ((typed = read_key()) != 0x1B && key_upper(typed) != 'Y' && key_upper(typed) != 'N') {
     }
-    echo_key(key);
-    if (key != 'Y') return true;
+    echo_key(typed);
+    if (key_upper(typed) != 'Y') return true;
     booth_delete_question(b, q);
     if (booth_commit_change(b, BoothChange::kDelete)) f.notice = "Deleted.";
     return true;
@@ -626,12 +627,15 @@ bool command_page(Face&) {
 bool command_help(Face& f);
 
 [[noreturn]] bool command_goodbye(Face&) {
-    door_printf("\n\rGoodbye from %s. Thanks for voting!\n\r", board_name());
+    if (board_name()[0])
+        door_printf("\n\rGoodbye from %s. Thanks for voting!\n\r", board_name());
+    else
+        door_send_string("\n\rGoodbye. Thanks for voting!\n\r");
     door_exit(BoothErrorlevel::Goodbye, kHangUp);
 }
 
 [[noreturn]] bool command_return(Face&) {
-    door_printf("\n\rReturning you to %s...\n\r", board_name());
+    door_printf("\n\rReturning you to %s...\n\r", board_name()[0] ? board_name() : "the BBS");
     door_exit(BoothErrorlevel::ReturnToBbs, kKeepLine);
 }
 
@@ -715,7 +719,9 @@ void show_menu(const Booth& b) {
     if (door_show_file("QUORIX")) return;
     door_send_string("\n\r");
     door_set_colour(kWhite);
-    door_printf("  Quorix on %s\n\r", board_name());
+    door_send_string("  Quorix");
+    if (board_name()[0]) door_printf(" on %s", board_name());
+    door_send_string("\n\r");
     line(kCyan, "  Polls by and for the callers of this board");
     door_send_string("\n\r");
     for (const Command& c : kCommands) {
