@@ -51,8 +51,9 @@ struct Pick {
 // What the face keeps while the call runs.
 struct Face {
     Booth& b;
-    // What the caller is being asked now: shown again after chat, the
-    // shell, a page and the warnings.
+    // What the caller is being asked while the door waits for the answer
+    // (empty otherwise): shown again after chat, the shell, a page and the
+    // warnings.
     std::string prompt;
     // One line for the next prompt: what the last command did, or why not.
     std::string notice;
@@ -103,6 +104,7 @@ void ask(Face& f, std::string prompt) {
 void wait_for_key(Face& f) {
     ask(f, kPressAnyKey);
     door_get_key(1);
+    f.prompt.clear();
     door_send_string("\n\r");
 }
 
@@ -113,10 +115,12 @@ uint8_t key_upper(int16_t key) {
 
 // A key that means something to a prompt, as typed: control keys other than
 // Esc are passed over, so a stray Enter prints nothing.
-uint8_t read_key() {
+uint8_t read_key(Face& f) {
     for (;;) {
         const auto k = static_cast<uint8_t>(door_get_key(1));
-        if (k >= 0x20 || k == 0x1B) return k;
+        if (k < 0x20 && k != 0x1B) continue;
+        f.prompt.clear();
+        return k;
     }
 }
 
@@ -132,11 +136,12 @@ void echo_key(uint8_t key) {
 
 // One field of the caller's, at most max characters from low to high;
 // nullopt when the caller cancelled it with Esc.
-std::optional<std::string> read_field(int max, uint8_t low, uint8_t high, const std::string& start = {}) {
+std::optional<std::string> read_field(Face& f, int max, uint8_t low, uint8_t high, const std::string& start = {}) {
     (void)start;
     char buffer[kTextSlot + 20]{};
     door_set_colour(kYellow);
     door_input_line(buffer, static_cast<int16_t>(std::min<int>(max, sizeof buffer - 1)), low, high);
+    f.prompt.clear();
     door_set_colour(kCyan);
     return std::string(buffer);
 }
@@ -182,7 +187,7 @@ template <typename Refuse>
 int ask_number(Face& f, const std::string& prompt, const char* what, int high, Refuse refuse) {
     for (;;) {
         ask(f, prompt);
-        const auto typed = read_field(2, '0', '9');
+        const auto typed = read_field(f, 2, '0', '9');
         if (!typed || typed->empty()) return -1;
         const int n = std::atoi(typed->c_str());
         if (n < 1 || n > high) {
@@ -340,7 +345,7 @@ bool vote_other(Face& f, int q) {
     line(kCyan, format("Your own answer, up to %d letters (Enter on an empty line goes back):", kTextMax));
     field_guide(3);
     ask(f, " > ");
-    const auto other = read_field(kTextMax, kTextLow, kTextHigh);
+    const auto other = read_field(f, kTextMax, kTextLow, kTextHigh);
     if (!other || other->empty()) return false;
     for (int j = 0; j < b.record.answer_count[q]; ++j) {
         if (!same_words(*other, b.record.answer[q][j])) continue;
@@ -378,7 +383,7 @@ void vote_on(Face& f, int q) {
                                    (other ? "O for your own" : "") + ", Enter to pass]: ";
         for (;;) {
             ask(f, prompt);
-            const auto typed = read_field(2, kTextLow, 0x7E);
+            const auto typed = read_field(f, 2, kTextLow, 0x7E);
             if (!typed || typed->empty()) return;
             if (other && (*typed == "O" || *typed == "o")) {
                 if (vote_other(f, q)) return;
@@ -466,7 +471,7 @@ std::optional<std::string> text_field(Face& f, const char* label, const std::str
     line(kCyan, format("%s, up to %d letters:", label, kTextMax));
     field_guide(3);
     ask(f, " > ");
-    return read_field(kTextMax, kTextLow, kTextHigh, start);
+    return read_field(f, kTextMax, kTextLow, kTextHigh, start);
 }
 
 // The answers, one a line, until an empty one or the 20th; false when the
@@ -480,7 +485,7 @@ bool enter_answers(Face& f, Draft& d) {
     while (d.answers.size() < static_cast<size_t>(kMaxAnswers)) {
         const size_t i = d.answers.size();
         ask(f, format(" %2d> ", static_cast<int>(i) + 1));
-        const auto answer = read_field(kTextMax, kTextLow, kTextHigh, i < before.size() ? before[i] : "");
+        const auto answer = read_field(f, kTextMax, kTextLow, kTextHigh, i < before.size() ? before[i] : "");
         if (!answer) return false;
         if (!answer->empty()) {
             d.answers.push_back(*answer);
@@ -564,7 +569,7 @@ bool command_add(Face& f) {
         // Keys typed ahead for the answers must not answer this.
         door_flush_input();
         ask(f, "[S]ave, change the [T]itle, [Q]uestion or [A]nswers, or [C]ancel: ");
-        const uint8_t typed = read_key();
+        const uint8_t typed = read_key(f);
         echo_key(typed);
         const uint8_t key = key_upper(typed);
         if (key == 'S') {
@@ -608,7 +613,7 @@ bool command_delete(Face& f) {
     door_flush_input();
     ask(f, format("Delete topic %d, \"%s\", and its votes? [Y/N]: ", q + 1, b.record.title[q]));
     uint8_t typed;
-    while ((typed = read_key()) != 0x1B && key_upper(typed) != 'Y' && key_upper(typed) != 'N') {
+    while ((typed = read_key(f)) != 0x1B && key_upper(typed) != 'Y' && key_upper(typed) != 'N') {
     }
     echo_key(typed);
     if (key_upper(typed) != 'Y') return true;
@@ -751,7 +756,7 @@ void booth_modern_main_loop(Booth& b) {
     for (bool redraw = true;;) {
         if (redraw) show_menu(b);
         ask(f, menu_prompt(b));
-        const uint8_t key = read_key();
+        const uint8_t key = read_key(f);
         echo_key(key);
         const Command* c = find_command(key_upper(key));
         if (!c || (c->sysop_only && !b.is_sysop)) {

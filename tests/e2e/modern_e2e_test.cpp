@@ -632,4 +632,20 @@ TEST(ModernDelete, ListsTheTopicsAsksWhichAndSaysDeleted) {
     }
 }
 
+// --- 11. Paging ---
+
+TEST(ModernPage, APageNobodyAnswersLeadsBackToTheMenu) {
+    Door door;
+    start(door, {Term::kPlain}, nullptr, {{"PORTICORA_CLOCK_RATE", "20"}});
+    door.read_until(prompt());
+    door.send("P");
+    door.read_until("Why would you like to chat?");
+    door.send("need a hand\r");
+    door.read_until(" No response.\n\r\n\r");
+    EXPECT_EQ(door.read_until(prompt()), menu(false) + prompt());
+    door.send("Q");
+    door.read_rest();
+    EXPECT_EQ(door.wait_exit(), 10);
+}
+
 }  // namespace
