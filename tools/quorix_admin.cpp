@@ -33,12 +33,16 @@ namespace files = porticora::files;
 
 enum Status { kOk = 0, kNo = 1, kError = 2 };
 
+// A board's name fits a bulletin line whole.
+constexpr size_t kMaxBoardName = 60;
+
 const char kUsage[] =
     "usage: quorix-admin [-f FILE] [-w SECONDS] COMMAND [ARGS]\n"
     "\n"
     "The voting booth's data file from a shell (default FILE: quorix.bbs).\n"
     "\n"
-    "  list                     the questions, numbered as the door numbers them\n"
+    "  list                     the questions, numbered as the door numbers them;\n"
+    "                           [closed] marks a closed one\n"
     "  show N                   question N: its text, each answer's votes and share,\n"
     "                           and its options\n"
     "  set N [--picks K] [--closes YYYY-MM-DD[THH:MM]|never] [--results MODE]\n"
@@ -50,7 +54,7 @@ const char kUsage[] =
     "                           keeping FILE.bak (a damaged quorix.ext is kept aside)\n"
     "  callers                  the caller table and what each has voted on\n"
     "  forget NAME              remove a caller's row (frees room for new callers)\n"
-    "  export -F FORMAT [--with-callers] [-o OUT]\n"
+    "  export -F FORMAT [--with-callers] [--board NAME] [--as-of WHEN] [-o OUT]\n"
     "                           the whole booth as json, csv, ans, asc or html\n"
     "\n"
     "  -f, --file FILE          the booth's data file\n"
@@ -59,6 +63,9 @@ const char kUsage[] =
     "  -F, --format FORMAT      export format\n"
     "  -o, --output OUT         export into OUT, replaced whole (never half-written)\n"
     "      --with-callers       caller names in a json export\n"
+    "      --board NAME         the BBS's name, atop an ans, asc or html export\n"
+    "      --as-of WHEN         the date an export names and judges closing at:\n"
+    "                           YYYY-MM-DD[THH:MM] (UTC), or now (the default)\n"
     "  -h, --help               this text\n"
     "      --version            the version\n"
     "\n"
@@ -71,6 +78,8 @@ struct Options {
     bool repair = false;
     bool with_callers = false;
     std::string format;
+    std::string board;  // code page 437
+    std::optional<int64_t> as_of;
     std::string output;
     // set: what was given (the rest stays as it is).
     std::optional<int> picks;
@@ -445,8 +454,35 @@ int cmd_check(const Options& o, const std::string& path) {
     return check_ext(o, path, rec);
 }
 
+// The record and quorix.ext beside it, read under one lock so that the
+// options belong to this record; a quorix.ext that cannot be used is said
+// once, and the defaults stand in for it. Nothing in ext when there is none.
+int read_with_ext(const Options& o, const std::string& path,
+                  const std::function<int(const BoothFile&, const BoothExt*)>& use) {
+    std::optional<BoothFile> rec;
+    ExtLoad ext;
+    {
+        auto file = open_locked(path, o.wait_s);
+        if (!file) return kError;
+        rec = booth_of(path, file->bytes);
+        if (!rec) return kError;
+        ext = booth_ext_read(booth_ext_path(path));
+    }
+    if (ext.state != ExtLoad::State::kAbsent && ext.state != ExtLoad::State::kSound)
+        std::cerr << "quorix-admin: warning: " << booth_ext_path(path) << ": " << ext.why
+                  << "; the defaults are used (see quorix-admin check)\n";
+    return use(*rec, ext.state == ExtLoad::State::kAbsent ? nullptr : &ext.ext);
+}
+
+int cmd_list(const Options& o, const std::string& path) {
+    return read_with_ext(o, path, [](const BoothFile& rec, const BoothExt* ext) {
+        std::cout << booth_list_text(rec, ext, now_utc());
+        return static_cast<int>(kOk);
+    });
+}
+
 int cmd_export(const Options& o, const std::string& path) {
-    std::string (*make)(const BoothFile&) = nullptr;
+    std::string (*make)(const BoothFile&, const ExportView&) = nullptr;
     if (o.format == "csv") make = booth_export_csv;
     if (o.format == "ans") make = booth_export_ans;
     if (o.format == "asc") make = booth_export_asc;
@@ -454,8 +490,9 @@ int cmd_export(const Options& o, const std::string& path) {
     if (make == nullptr && o.format != "json")
         return fail("export needs --format json, csv, ans, asc or html" +
                     (o.format.empty() ? std::string() : " (not \"" + o.format + "\")"));
-    return cmd_read(o, path, [&](const BoothFile& rec) {
-        const std::string text = make ? make(rec) : booth_export_json(rec, o.with_callers);
+    return read_with_ext(o, path, [&](const BoothFile& rec, const BoothExt* ext) {
+        const ExportView view{ext, o.as_of.value_or(now_utc()), o.board};
+        const std::string text = make ? make(rec, view) : booth_export_json(rec, o.with_callers, view);
         if (o.output.empty()) {
             std::cout << text << std::flush;
             return std::cout ? static_cast<int>(kOk) : fail("cannot write the export");
@@ -473,7 +510,7 @@ int cmd_export(const Options& o, const std::string& path) {
 
 int main(int argc, char** argv) {
     Options o;
-    enum { kRepair = 1000, kWithCallers, kVersion, kPicks, kCloses, kResults, kVoteLevel };
+    enum { kRepair = 1000, kWithCallers, kVersion, kPicks, kCloses, kResults, kVoteLevel, kBoard, kAsOf };
     static const option kLong[] = {
         {"file", required_argument, nullptr, 'f'},
         {"wait", required_argument, nullptr, 'w'},
@@ -482,6 +519,8 @@ int main(int argc, char** argv) {
         {"output", required_argument, nullptr, 'o'},
         {"repair", no_argument, nullptr, kRepair},
         {"with-callers", no_argument, nullptr, kWithCallers},
+        {"board", required_argument, nullptr, kBoard},
+        {"as-of", required_argument, nullptr, kAsOf},
         {"picks", required_argument, nullptr, kPicks},
         {"closes", required_argument, nullptr, kCloses},
         {"results", required_argument, nullptr, kResults},
@@ -516,6 +555,27 @@ int main(int argc, char** argv) {
                 break;
             case kWithCallers:
                 o.with_callers = true;
+                break;
+            case kBoard: {
+                // Bulletins are code page 437 and the page shows the same glyphs.
+                const auto name = booth_text_cp437(optarg);
+                if (!name || name->empty() || name->size() > kMaxBoardName ||
+                    std::any_of(name->begin(), name->end(),
+                                [](char ch) { return static_cast<unsigned char>(ch) < 0x20; }))
+                    return fail(std::string("--board takes a name of 1 to ") + std::to_string(kMaxBoardName) +
+                                " characters that a BBS screen shows (code page 437), not \"" + optarg + "\"");
+                o.board = *name;
+                break;
+            }
+            case kAsOf:
+                if (std::strcmp(optarg, "now") == 0) {
+                    o.as_of.reset();
+                } else if (const auto t = booth_ext_parse_time(optarg)) {
+                    o.as_of = *t;
+                } else {
+                    return fail(std::string("--as-of takes YYYY-MM-DD, YYYY-MM-DDTHH:MM (UTC) or now, not \"") +
+                                optarg + "\"");
+                }
                 break;
             case kPicks:
             case kVoteLevel: {
@@ -573,11 +633,7 @@ int main(int argc, char** argv) {
     const auto resolved = files::resolve_trusted(o.file, &refused);
     if (!resolved) return fail(refused);
     const std::string& path = *resolved;
-    if (cmd == "list")
-        return cmd_read(o, path, [](const BoothFile& rec) {
-            std::cout << booth_list_text(rec);
-            return static_cast<int>(kOk);
-        });
+    if (cmd == "list") return cmd_list(o, path);
     if (cmd == "callers")
         return cmd_read(o, path, [](const BoothFile& rec) {
             std::cout << booth_callers_text(rec);

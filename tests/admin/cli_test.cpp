@@ -9,9 +9,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -314,11 +316,11 @@ TEST_F(AdminCli, TheMemoryOfMergedParkedChangesIsSoundAndKeptByARepair) {
 TEST_F(AdminCli, ExportIntoAFileGivesTheSameBytesAsToStandardOutput) {
     spit(booth, sample_bytes());
     for (const char* format : {"json", "csv", "ans", "asc", "html"}) {
-        const Outcome out = admin(dir, {"export", "-F", format});
+        const Outcome out = admin(dir, {"export", "-F", format, "--as-of", "2026-12-13"});
         ASSERT_EQ(out.status, 0) << out.err;
         const std::string file = dir + "/bulletin." + format;
         spit(file, "old");
-        EXPECT_EQ(admin(dir, {"export", "-F", format, "-o", file}).status, 0);
+        EXPECT_EQ(admin(dir, {"export", "-F", format, "--as-of", "2026-12-13", "-o", file}).status, 0);
         EXPECT_EQ(slurp(file), out.out) << format;
     }
     EXPECT_NE(admin(dir, {"-F", "csv", "export", "-o", "/nonexistent/dir/x.csv"}).err.find("cannot write"),
@@ -334,8 +336,8 @@ TEST_F(AdminCli, ExportReplacesALinkNeverWhatItNames) {
     ASSERT_EQ(::chmod(secret.c_str(), 0600), 0);
     const std::string out = dir + "/POLLS.ANS";
     ASSERT_EQ(::symlink(secret.c_str(), out.c_str()), 0);
-    const Outcome expected = admin(dir, {"export", "-F", "ans"});
-    ASSERT_EQ(admin(dir, {"export", "-F", "ans", "-o", out}).status, 0);
+    const Outcome expected = admin(dir, {"export", "-F", "ans", "--as-of", "2026-12-13"});
+    ASSERT_EQ(admin(dir, {"export", "-F", "ans", "--as-of", "2026-12-13", "-o", out}).status, 0);
     EXPECT_FALSE(fs::is_symlink(out));
     EXPECT_EQ(slurp(out), expected.out);
     EXPECT_EQ(slurp(secret), "root's own\n");
@@ -375,6 +377,133 @@ TEST_F(AdminCli, AnotherUsersLinkAsTheFileIsRefused) {
     EXPECT_EQ(admin(dir, {"list"}).status, 0);
 }
 
+// --- Exports with options ---
+
+const std::string& options_bytes() {
+    static const std::string bytes = slurp(std::string(ADMIN_DATA_DIR) + "/options.bbs");
+    return bytes;
+}
+
+// options.bbs given its options as a sysop gives them (README.md of the data).
+void give_options(const std::string& dir) {
+    spit(dir + "/quorix.bbs", options_bytes());
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"set", "1", "--picks", "3", "--closes", "2027-01-31", "--results", "always"},
+          {"set", "2", "--closes", "2026-06-30T18:00", "--vote-level", "10"},
+          {"set", "3", "--results", "sysop"}}) {
+        const Outcome r = admin(dir, args);
+        ASSERT_EQ(r.status, 0) << r.err;
+    }
+}
+
+TEST_F(AdminCli, ExportsCarryTheOptionsTheBoardAndTheDate) {
+    give_options(dir);
+    for (const char* format : {"json", "csv", "ans", "asc", "html"}) {
+        SCOPED_TRACE(format);
+        const Outcome r =
+            admin(dir, {"export", "-F", format, "--board", "Caf\xC3\xA9 Night Owl", "--as-of", "2026-12-13T17:44"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, slurp(std::string(ADMIN_DATA_DIR) + "/options." + format));
+    }
+    // The callers' names stay out of the options' JSON unless asked for.
+    const Outcome callers = admin(dir, {"export", "-F", "json", "--with-callers", "--as-of", "2026-12-13"});
+    EXPECT_NE(callers.out.find("\"version\": 2,\n  \"as_of\": \"2026-12-13T00:00:00Z\",\n"), std::string::npos);
+    EXPECT_NE(callers.out.find("{ \"name\": \"Caller 4\", \"voted_on\": [1, 4] }\n  ]\n}\n"), std::string::npos);
+    EXPECT_EQ(slurp(booth), options_bytes());
+}
+
+// list marks what is closed now; closing one marks it, reopening unmarks it.
+TEST_F(AdminCli, ListMarksClosedQuestions) {
+    spit(booth, options_bytes());
+    const std::string unmarked =
+        "  #  Answers  Votes  Title (creator)\n"
+        "  1        4     10  Languages (Jane Doe)\n"
+        "  2        2      3  Best year (Bob)\n"
+        "  3        2      3  Sysop of the year (Ann Caller)\n"
+        "  4        3      4  Modems (Bob)\n";
+    EXPECT_EQ(admin(dir, {"list"}).out, unmarked);
+    ASSERT_EQ(admin(dir, {"close", "4"}).status, 0);
+    ASSERT_EQ(admin(dir, {"set", "2", "--closes", "2001-01-01"}).status, 0);
+    ASSERT_EQ(admin(dir, {"set", "3", "--closes", "9999-12-31"}).status, 0);
+    const Outcome list = admin(dir, {"list"});
+    EXPECT_EQ(list.status, 0) << list.err;
+    EXPECT_EQ(list.out,
+              "  #  Answers  Votes  Title (creator)\n"
+              "  1        4     10  Languages (Jane Doe)\n"
+              "  2        2      3  Best year (Bob) [closed]\n"
+              "  3        2      3  Sysop of the year (Ann Caller)\n"
+              "  4        3      4  Modems (Bob) [closed]\n");
+    ASSERT_EQ(admin(dir, {"set", "4", "--closes", "never"}).status, 0);
+    ASSERT_EQ(admin(dir, {"set", "2", "--closes", "never"}).status, 0);
+    EXPECT_EQ(admin(dir, {"list"}).out, unmarked);
+}
+
+// Without --as-of an export is dated now, in UTC, to the minute.
+TEST_F(AdminCli, TheDateIsNowUnlessGiven) {
+    spit(booth, sample_bytes());
+    const auto now = [] { return static_cast<int64_t>(::time(nullptr)); };
+    const int64_t before = now();
+    const Outcome r = admin(dir, {"export", "-F", "asc"});
+    const int64_t after = now();
+    ASSERT_EQ(r.status, 0) << r.err;
+    const size_t at = r.out.find("\r\nAs of ");
+    ASSERT_NE(at, std::string::npos) << r.out;
+    const std::string said = r.out.substr(at + 8, 20);
+    EXPECT_TRUE(said == booth_ext_time_text(before) || said == booth_ext_time_text(after)) << said;
+    // Given, it is the date of every form, and the day's start without a time.
+    const Outcome html = admin(dir, {"export", "-F", "html", "--as-of", "1999-12-31", "--board", "Night Owl"});
+    EXPECT_NE(html.out.find("<title>Night Owl poll results as of 1999-12-31 00:00 UTC</title>"), std::string::npos);
+    EXPECT_NE(html.out.find("<p>Night Owl</p>\n<p>As of <time datetime=\"1999-12-31T00:00:00Z\">1999-12-31 00:00 "
+                            "UTC</time></p>\n"),
+              std::string::npos);
+}
+
+TEST_F(AdminCli, ExportRefusesABadDateOrBoardName) {
+    spit(booth, sample_bytes());
+    struct Case {
+        std::vector<std::string> args;
+        const char* err;
+    } cases[] = {
+        {{"--as-of", "2026-13-01"}, "--as-of takes YYYY-MM-DD, YYYY-MM-DDTHH:MM (UTC) or now, not \"2026-13-01\""},
+        {{"--as-of", "yesterday"}, "--as-of takes YYYY-MM-DD"},
+        {{"--as-of", "2026-12-13 17:44"}, "--as-of takes YYYY-MM-DD"},
+        {{"--board", ""}, "--board takes a name of 1 to 60 characters that a BBS screen shows (code page 437)"},
+        {{"--board", std::string(61, 'B')}, "--board takes a name of 1 to 60 characters"},
+        {{"--board", "Snow \xE2\x98\x83"}, "--board takes a name of 1 to 60"},
+        {{"--board", "Tab\tBBS"}, "--board takes a name of 1 to 60"},
+        {{"--board", "Latin-1 \xE9"}, "--board takes a name of 1 to 60"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"export", "-F", "asc"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const Outcome r = admin(dir, args);
+        EXPECT_EQ(r.status, 2) << c.err;
+        EXPECT_NE(r.err.find(c.err), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    const Outcome longest = admin(dir, {"export", "-F", "asc", "--board", std::string(60, 'B'), "--as-of", "now"});
+    EXPECT_EQ(longest.status, 0) << longest.err;
+    EXPECT_NE(longest.out.find("\r\n" + std::string(60, 'B') + "\r\nAs of "), std::string::npos);
+}
+
+// A damaged quorix.ext: said once, and the export has the defaults (the door
+// runs with them too).
+TEST_F(AdminCli, ADamagedExtExportsTheDefaults) {
+    give_options(dir);
+    std::string damaged = slurp(dir + "/quorix.ext");
+    damaged[damaged.size() / 2] ^= 0x40;
+    spit(dir + "/quorix.ext", damaged);
+    const Outcome r = admin(dir, {"export", "-F", "csv", "--as-of", "2026-12-13"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "quorix-admin: warning: " + dir +
+                         "/quorix.ext: the checksum does not match (a torn or edited file); the defaults are used "
+                         "(see quorix-admin check)\n");
+    EXPECT_NE(r.out.find("\r\n1,\"Languages\",1,\"C\",4,40,100,4,1,,no,after-vote,0\r\n"), std::string::npos) << r.out;
+    EXPECT_EQ(admin(dir, {"list"}).out.find("[closed]"), std::string::npos);
+    EXPECT_EQ(slurp(dir + "/quorix.ext"), damaged);
+}
+
 // --- The page in a browser ---
 
 std::string find_chromium() {
@@ -412,7 +541,7 @@ TEST_F(AdminCli, ThePageInHeadlessChromiumShowsTheTable) {
     if (browser.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
     spit(booth, sample_bytes());
     const std::string page = dir + "/polls.html";
-    ASSERT_EQ(admin(dir, {"export", "-F", "html", "-o", page}).status, 0);
+    ASSERT_EQ(admin(dir, {"export", "-F", "html", "--as-of", "2026-12-13T17:44", "-o", page}).status, 0);
     const std::string url = "file://" + page;
 
     ASSERT_EQ(chromium(browser, dir, {"--dump-dom", url}, dir + "/dom.html"), 0);
@@ -602,6 +731,128 @@ TEST_F(AdminCli, ADamagedExtIsShownWithTheDefaultsAndKeptAsideByARepair) {
     EXPECT_TRUE(now->entries.empty());
     EXPECT_EQ(admin(dir, {"check"}).status, 0);
     EXPECT_EQ(slurp(booth), sample_bytes());
+}
+
+// --- The page at a phone's width and a desktop's ---
+
+// A page for the browser that shows `page` (its bytes untouched, scripts still
+// barred inside it) in a frame `width` pixels wide and taller than the page,
+// and writes into its own DOM how wide the framed page lays out: the frame's
+// width, the page's scroll width, and every element reaching past either edge.
+std::string layout_harness(const std::string& page, int width) {
+    std::string doc;
+    for (const char c : page)
+        doc += c == '&' ? std::string("&amp;") : c == '"' ? std::string("&quot;") : std::string(1, c);
+    return "<!DOCTYPE html><html><body style=\"margin:0\"><iframe id=\"f\" style=\"border:0;height:20000px;width:" +
+           std::to_string(width) + "px\" srcdoc=\"" + doc +
+           "\"></iframe><script>\n"
+           "document.getElementById('f').onload = function () {\n"
+           "  var d = this.contentDocument, w = d.documentElement.clientWidth, wide = [];\n"
+           "  d.querySelectorAll('body *').forEach(function (e) {\n"
+           "    var r = e.getBoundingClientRect();\n"
+           "    if (r.right > w || r.left < 0) wide.push(e.tagName + ' ' + r.left + '..' + r.right);\n"
+           "  });\n"
+           "  var p = document.createElement('pre');\n"
+           "  p.id = 'layout';\n"
+           "  p.textContent = 'width ' + w + ' scroll ' + d.documentElement.scrollWidth + ' wide [' + wide.join(', ') "
+           "+ ']';\n"
+           "  document.body.appendChild(p);\n"
+           "};\n"
+           "</script></body></html>\n";
+}
+
+// The width and height a PNG says it has (its IHDR), or 0 x 0.
+std::pair<uint32_t, uint32_t> png_size(const std::string& png) {
+    if (png.size() < 24 || png.compare(0, 8, "\x89PNG\r\n\x1A\n") != 0 || png.compare(12, 4, "IHDR") != 0)
+        return {0, 0};
+    const auto be32 = [&](size_t at) {
+        uint32_t v = 0;
+        for (size_t i = 0; i < 4; ++i) v = v << 8 | static_cast<unsigned char>(png[at + i]);
+        return v;
+    };
+    return {be32(16), be32(20)};
+}
+
+TEST_F(AdminCli, ThePageReadsWellAt400And1000Pixels) {
+    const std::string browser = find_chromium();
+    if (browser.empty()) GTEST_SKIP() << "chromium is not installed (apt-get install chromium)";
+    give_options(dir);
+    const std::string page = dir + "/polls.html";
+    ASSERT_EQ(admin(dir, {"export", "-F", "html", "--board", "Caf\xC3\xA9 Night Owl", "--as-of", "2026-12-13T17:44",
+                          "-o", page})
+                  .status,
+              0);
+
+    // What a screen reader and a search engine read: the language, the dated
+    // title, each table's caption with its marks, and headers scoped.
+    ASSERT_EQ(chromium(browser, dir, {"--dump-dom", "file://" + page}, dir + "/dom.html"), 0);
+    const std::string dom = slurp(dir + "/dom.html");
+    for (const char* text :
+         {"<html lang=\"en\">", "<title>Caf\xC3\xA9 Night Owl poll results as of 2026-12-13 17:44 UTC</title>",
+          "<p>Caf\xC3\xA9 Night Owl</p>",
+          "<p>As of <time datetime=\"2026-12-13T17:44:00Z\">2026-12-13 17:44 UTC</time></p>",
+          "<caption>1. Languages<small>Which languages do you write? Pick up to three. (created by Jane "
+          "Doe)</small><small class=\"note\">Closes on 2027-01-31 00:00 UTC.</small><small class=\"note\">Up to 3 "
+          "picks "
+          "a caller; each share is of the callers who voted.</small></caption>",
+          "<th scope=\"col\" class=\"n\">Share of callers</th>",
+          "<th scope=\"row\">C</th><td class=\"n\">4</td><td class=\"n\">100%</td>",
+          "<small class=\"note\">Closed on 2026-06-30 18:00 UTC.</small></caption>",
+          "<small class=\"note\">Results are the sysop's until the poll closes.</small></caption>\n<thead><tr><th "
+          "scope=\"col\">Answer</th></tr></thead>\n<tbody>\n<tr><th scope=\"row\">Ann</th></tr>"})
+        EXPECT_NE(dom.find(text), std::string::npos) << text << "\n" << dom;
+    EXPECT_EQ(dom.find("<script"), std::string::npos);
+
+    // Nothing reaches past the screen's edge, for this page and for one with
+    // the longest unbroken texts the file holds.
+    BoothFile longest;
+    std::memset(static_cast<void*>(&longest), 0, sizeof longest);
+    longest.question_count = 1;
+    std::memset(longest.title[0], 'T', kTextSlot - 1);
+    std::memset(longest.creator[0], 'C', kNameSlot - 1);
+    std::memset(longest.question[0], 'Q', kTextSlot - 1);
+    longest.answer_count[0] = 2;
+    std::memset(longest.answer[0][0], 'A', kTextSlot - 1);
+    booth_copy_text(longest.answer[0][1], "B");
+    longest.votes[0][0] = 32767;
+    longest.total_votes[0] = 32767;
+    spit(dir + "/long.bbs", bytes_of(longest));
+    const std::string long_page = dir + "/long.html";
+    ASSERT_EQ(admin(dir, {"-f", "long.bbs", "export", "-F", "html", "--board", std::string(60, 'W'), "--as-of",
+                          "2026-12-13T17:44", "-o", long_page})
+                  .status,
+              0);
+    for (const std::string& framed : {page, long_page})
+        for (const int width : {400, 1000}) {
+            SCOPED_TRACE(framed + " at " + std::to_string(width));
+            const std::string harness = dir + "/harness.html";
+            spit(harness, layout_harness(slurp(framed), width));
+            ASSERT_EQ(chromium(browser, dir, {"--window-size=1100,800", "--dump-dom", "file://" + harness},
+                               dir + "/layout.html"),
+                      0);
+            const std::string layout = slurp(dir + "/layout.html");
+            const std::string w = std::to_string(width);
+            EXPECT_NE(layout.find("<pre id=\"layout\">width " + w + " scroll " + w + " wide []</pre>"),
+                      std::string::npos)
+                << layout.substr(std::min(layout.size(), layout.find("<pre id=\"layout\">")));
+        }
+
+    // The screenshots at both widths: PNGs of exactly that size with text,
+    // rules and bars on them (a blank page compresses to a few hundred bytes).
+    for (const int width : {400, 1000}) {
+        SCOPED_TRACE(width);
+        const std::string png = dir + "/polls-" + std::to_string(width) + ".png";
+        ASSERT_EQ(chromium(browser, dir,
+                           {"--screenshot=" + png, "--window-size=" + std::to_string(width) + ",900", "file://" + page},
+                           dir + "/shot.txt"),
+                  0);
+        const std::string image = slurp(png);
+        EXPECT_EQ(png_size(image), (std::pair<uint32_t, uint32_t>{static_cast<uint32_t>(width), 900u}));
+        EXPECT_GT(image.size(), 5000u);
+        if (const char* keep = std::getenv("QUORIX_KEEP_SCREENSHOTS"))
+            fs::copy_file(png, std::string(keep) + "/polls-" + std::to_string(width) + ".png",
+                          fs::copy_options::overwrite_existing);
+    }
 }
 
 }  // namespace

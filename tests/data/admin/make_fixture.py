@@ -43,7 +43,23 @@ SAMPLE = record(
      (b"Caller 4", [1]), (b"Caller 5", [1]), (b"Caller 6", [1]), (b"Caller 7", [1])],
 )
 
+# For the question options (quorix-admin set gives them, see README.md): a
+# multi-pick question whose votes outnumber its callers, with an answer long
+# enough to wrap; one that closes; one whose results only the sysop sees; and
+# one left with the defaults.
+OPTIONS = record(
+    [
+        (b"Languages", b"Jane Doe", b"Which languages do you write? Pick up to three.",
+         [(b"C", 4), (b"Pascal", 3), (b"BASIC", 2),
+          (b"Assembly language, where every cycle and every byte counts", 1)]),
+        (b"Best year", b"Bob", b"Was 1995 the best year for BBSes?", [(b"Yes", 2), (b"No", 1)]),
+        (b"Sysop of the year", b"Ann Caller", b"Who runs the best board?", [(b"Ann", 1), (b"Bob", 2)]),
+        (b"Modems", b"Bob", b"Your modem's speed?", [(b"2400", 1), (b"14400", 2), (b"28800", 1)]),
+    ],
+    [(b"Jane Doe", [1, 2, 3, 4]), (b"Ann Caller", [1, 2, 3, 4]), (b"Bob", [1, 2, 3, 4]), (b"Caller 4", [1, 4])],
+)
+
 if __name__ == "__main__":
     out = sys.argv[1] if len(sys.argv) > 1 else "sample.bbs"
     with open(out, "wb") as f:
-        f.write(SAMPLE)
+        f.write(OPTIONS if "options" in out else SAMPLE)
