@@ -570,24 +570,29 @@ TEST(ModernAdd, FieldsWithTheirLimitsThenAReviewThenSaved) {
 }
 
 TEST(ModernAdd, TheTwentiethAnswerIsTheLastAndTypeAheadNeverAnswersTheReview) {
-    Door door;
-    start(door, {Term::kPlain});
-    door.read_until(prompt());
-    std::string typed = "ATwenty\rCount?\r";
-    for (int j = 1; j <= 20; ++j) typed += std::to_string(j) + "\r";
-    door.send(typed + "S");  // the S typed ahead is flushed, not taken as Save
-    const std::string review = "[S]ave, change the [T]itle, [Q]uestion or [A]nswers, or [C]ancel: ";
-    const std::string screen = door.read_until(review);
-    EXPECT_NE(screen.find(" 20> 20\n\rThat was the 20th answer, the last a question may have.\n\r\f"),
-              std::string::npos)
-        << screen;
-    EXPECT_NE(screen.find("  20. 20\n\r\n\r" + review), std::string::npos);
-    door.send("c");
-    EXPECT_EQ(door.read_until(prompt()), "c\n\r" + menu(false) + "Nothing was added.\n\r" + prompt());
-    door.send("Q");
-    door.read_rest();
-    EXPECT_EQ(door.wait_exit(), 10);
-    EXPECT_EQ(record_of(door.read_file("quorix.bbs")).question_count, 0);
+    // Cancelled at the review with C or with Esc.
+    for (const std::string cancel : {"c", "\x1b"}) {
+        SCOPED_TRACE(cancel == "c" ? "C" : "Esc");
+        Door door;
+        start(door, {Term::kPlain});
+        door.read_until(prompt());
+        std::string typed = "ATwenty\rCount?\r";
+        for (int j = 1; j <= 20; ++j) typed += std::to_string(j) + "\r";
+        door.send(typed + "S");  // the S typed ahead is flushed, not taken as Save
+        const std::string review = "[S]ave, change the [T]itle, [Q]uestion or [A]nswers, or [C]ancel: ";
+        const std::string screen = door.read_until(review);
+        EXPECT_NE(screen.find(" 20> 20\n\rThat was the 20th answer, the last a question may have.\n\r\f"),
+                  std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find("  20. 20\n\r\n\r" + review), std::string::npos);
+        door.send(cancel);
+        EXPECT_EQ(door.read_until(prompt()),
+                  (cancel == "c" ? "c" : "") + "\n\r"s + menu(false) + "Nothing was added.\n\r" + prompt());
+        door.send("Q");
+        door.read_rest();
+        EXPECT_EQ(door.wait_exit(), 10);
+        EXPECT_EQ(record_of(door.read_file("quorix.bbs")).question_count, 0);
+    }
 }
 
 TEST(ModernAdd, AFullBoothSaysSoAtTheMenu) {
