@@ -651,3 +651,7 @@ bool booth_commit_change(Booth& b, BoothChange what) {
 int booth_follow_question(const Booth& b, const BoothFile& before, int q) {
     return follow_question(b, before, q);
 }
+
+bool booth_caller_voted(const Booth& b, int q) {
+    return caller_voted(b, q);
+}

@@ -98,6 +98,8 @@ bool booth_commit_change(Booth& booth, BoothChange what);
 // After the record was taken in afresh, where question q of `before` is now;
 // -1 when another node deleted it.
 int booth_follow_question(const Booth& booth, const BoothFile& before, int q);
+// The caller has voted on question q (a caller without a row on nothing).
+bool booth_caller_voted(const Booth& booth, int q);
 
 // Finds or adds the caller and sets is_sysop; a new caller's row is
 // claimed in the file before the call goes on. Ends the call with errorlevel

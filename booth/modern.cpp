@@ -154,11 +154,6 @@ void field_guide(int indent) {
     door_send_string("\n\r");
 }
 
-bool caller_voted(const Booth& b, int q) {
-    if (b.caller_row < 0 || b.caller_row >= kMaxCallers || q < 0 || q >= kMaxQuestions) return false;
-    return b.record.voted[b.caller_row][q] != 0;
-}
-
 // Ignoring case, as a caller means it: ASCII and code page 437's own
 // accented pairs.
 uint8_t fold(uint8_t c) {
@@ -322,7 +317,7 @@ void show_results(Face& f, int q, const std::string& news) {
 // --- Voting ---
 
 bool may_vote(const Booth& b, int q) {
-    return !caller_voted(b, q);
+    return !booth_caller_voted(b, q);
 }
 
 void cast_vote(Face& f, int q, int j) {
@@ -436,7 +431,7 @@ bool command_vote(Face& f) {
 // --- Results ---
 
 const char* results_remark(const Booth& b, int q) {
-    return caller_voted(b, q) ? nullptr : "(vote first)";
+    return booth_caller_voted(b, q) ? nullptr : "(vote first)";
 }
 
 // R: every topic, and the results of those the caller may see.
@@ -452,7 +447,7 @@ bool command_results(Face& f) {
         heading("Results");
         list_topics(b, nullptr, results_remark);
         const int q = ask_number(f, "See which topic? [" + span(count) + ", Enter for the menu]: ", "topic", count,
-                                 [&b](int t) -> std::string { return caller_voted(b, t) ? "" : kVoteFirst; });
+                                 [&b](int t) -> std::string { return booth_caller_voted(b, t) ? "" : kVoteFirst; });
         if (q < 0) return true;
         show_results(f, q, "");
     }
