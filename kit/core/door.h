@@ -50,7 +50,21 @@ void door_log_call_end(int errorlevel);
 
 // The input ring: keys from both keyboards, in the order they came.
 void door_put_key(uint8_t key);
+// A key without a character (a cursor key): a 0 key with its scan code beside it.
+void door_put_scan_key(uint8_t scan);
 uint8_t door_take_key();
+
+// The door's "redraw what you were asking": after chat, the sysop's shell, a
+// page and the time and inactivity warnings the kit calls it, then puts back
+// an open door_edit_line field (its text and the cursor in it). An empty hook
+// (the default) is none, and then the kit sends nothing more than it would
+// without one. Registering one also starts the warnings on a line of their
+// own when the caller's cursor is not at the start of one.
+void door_set_redraw_hook(DoorHook hook);
+// The kit's side of that: the hook, then the open field. Held back while chat
+// runs or while redraw_held is set (a page, which redraws once at its end; an
+// echo in flight): redraw_pending then says one is owed.
+void door_redraw_prompt();
 
 // ---------------------------------------------------------------------------
 // Keys from the caller. An escape sequence is one key (cursor keys) or none;

@@ -34,6 +34,8 @@ struct DoorState {
     DoorHook before_exit_hook;
     DoorHook before_chat_hook, after_chat_hook;
     DoorHook before_shell_hook, after_shell_hook;
+    // "Redraw what you were asking": set with door_set_redraw_hook; none by default.
+    DoorHook redraw_hook;
     // The door's errorlevels named for the log; the rest say "ended by the door".
     const DoorErrorlevelReason* errorlevel_reasons;
     uint8_t errorlevel_reason_count;
@@ -181,12 +183,26 @@ struct DoorState {
     uint8_t chat_last_source;  // whose colour chat shows: 1 sysop, 0 caller
     uint32_t last_activity, minute_mark, status_mark;
     uint8_t input_ring[64];
+    // Beside each key of the ring: the scan code of a key that carries no
+    // character (a cursor key, as a 0 key), else 0. door_take_key leaves the
+    // taken key's in last_key_scan.
+    uint8_t input_ring_scan[64];
+    uint8_t last_key_scan;
+    // A line editor waits: the caller's cursor keys become keys (else dropped).
+    uint8_t edit_keys;
+    // The scan code of the cursor key key_decode just completed, 0 when none.
+    uint8_t key_decode_scan;
+    // The open line editor's field, put back after the redraw hook. While
+    // redraw_held (a page, an echo being sent) a redraw waits: redraw_pending.
+    DoorHook open_field;
+    uint8_t redraw_held;
+    uint8_t redraw_pending;
     uint16_t ring_head, ring_tail;
     // The caller's key being put together: an escape sequence or a UTF-8 character.
     uint8_t key_decode_state;
     uint8_t key_decode_length;
     uint8_t key_decode_need;
-    uint8_t key_decode_final_param;
+    uint8_t key_decode_more_params;
     uint32_t key_decode_value;
     // Local keys read while the ring was full, waiting for room.
     uint16_t local_held[64];

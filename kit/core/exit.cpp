@@ -26,6 +26,9 @@ struct ExitRun {
         porticora::line().release();
     }
     porticora::TextConsole& c = porticora::console();
+    // The one playing a local call reads the door's last words after it: the
+    // screen's clear below and the view's end would take them away.
+    if (door_state.baud_rate == 0) porticora::host().keep_last_screen(kWindowRows);
     c.window(1, 1, kScreenCols, kScreenRows);
     c.textattr(pc_attr::kNormal);
     if (door_state.clear_on_exit) c.clrscr();

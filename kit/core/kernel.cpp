@@ -44,6 +44,14 @@ uint32_t ticks_until(int64_t elapsed, int64_t threshold) {
     return elapsed > threshold ? 0 : static_cast<uint32_t>(std::min<int64_t>(threshold + 1 - elapsed, UINT32_MAX));
 }
 
+// A door that redraws its prompt has the kit's own lines start on a line of
+// their own, not on the end of what the caller was typing. The local screen
+// took every byte the caller did, so its column is the caller's. Without the
+// hook the bytes stay as they always were.
+void start_of_line() {
+    if (door_state.redraw_hook.fn && porticora::console().wherex() != 1) kit_hooks.send_string("\n\r");
+}
+
 void carrier_and_termination() {
     if (!door_carrier()) door_exit(Errorlevel::CarrierLost, kKeepLine);
     // SIGHUP/SIGTERM from the BBS counts as a lost carrier, in local mode too.
@@ -55,12 +63,15 @@ void inactivity() {
     const int64_t span = inactivity_span();
     const int64_t idle = elapsed_since(door_state.last_activity);
     if (idle > span) {
+        start_of_line();
         kit_hooks.send_string("User sleeping at keyboard, inactivity timeout...\n\r\n\r");
         door_exit(Errorlevel::Inactive, kHangUp);
     } else if (idle > span - kWarningTicks) {
         if (!door_state.timeout_warned) {
+            start_of_line();
             kit_hooks.send_string("Inactivity timeout in 5 seconds...\n\r\n\r");
             door_state.timeout_warned = 1;
+            door_redraw_prompt();
         }
     } else {
         door_state.timeout_warned = 0;
@@ -75,7 +86,9 @@ void minutes() {
         char warning[80];
         std::snprintf(warning, sizeof warning, "Warning, only %d minute(s) remaining today...\n\r\n\r",
                       door_state.minutes_left);
+        start_of_line();
         kit_hooks.send_string(warning);
+        door_redraw_prompt();
     }
 }
 
@@ -96,12 +109,19 @@ bool ring_has_room(int keys) {
     return used + keys < size;  // one slot always stays free
 }
 
+// A local key's character; one without (a cursor key) is a 0 key with its scan code.
+void put_local_key(uint16_t code) {
+    if ((code & 0xFF) == 0)
+        door_put_scan_key(static_cast<uint8_t>(code >> 8));
+    else
+        door_put_key(static_cast<uint8_t>(code & 0xFF));
+}
+
 // Local keys that found the ring full go in, in order, as it has room.
 void release_held_keys() {
     auto& s = door_state;
     uint8_t taken = 0;
-    while (taken < s.local_held_count && ring_has_room(1))
-        door_put_key(static_cast<uint8_t>(s.local_held[taken++] & 0xFF));
+    while (taken < s.local_held_count && ring_has_room(1)) put_local_key(s.local_held[taken++]);
     if (taken == 0) return;
     std::copy(s.local_held + taken, s.local_held + s.local_held_count, s.local_held);
     s.local_held_count = static_cast<uint8_t>(s.local_held_count - taken);
@@ -120,6 +140,7 @@ struct HotKey {
 bool run_shell(DoorState&) {
     kit_hooks.dos_shell();
     run_ticks = tick_clock().ticks();
+    door_redraw_prompt();
     return false;
 }
 
@@ -133,6 +154,7 @@ bool toggle_chat(DoorState& s) {
         kit_hooks.chat();
         s.kernel_busy = 1;
         run_ticks = tick_clock().ticks();
+        door_redraw_prompt();
     }
     return false;
 }
@@ -217,7 +239,7 @@ bool local_key() {
         return false;
     }
     if (s.local_held_count == 0 && ring_has_room(1)) {
-        door_put_key(static_cast<uint8_t>(code & 0xFF));
+        put_local_key(code);
     } else {
         s.local_held[s.local_held_count++] = code;
     }
@@ -258,14 +280,19 @@ void received_bytes() {
         door_state.last_activity = now();
         uint8_t keys[2];
         const int count = key_decode(line().get(), keys);
-        if (door_state.user_keyboard_on)
-            for (int i = 0; i < count; ++i) door_put_key(keys[i]);
+        if (door_state.user_keyboard_on) {
+            if (door_state.key_decode_scan)
+                door_put_scan_key(door_state.key_decode_scan);
+            else
+                for (int i = 0; i < count; ++i) door_put_key(keys[i]);
+        }
         door_state.key_from_local = 0;
     }
 }
 
 void time_up() {
     if (door_state.minutes_left <= 0 && !(door_state.disable_options & kDisableTimeLimit)) {
+        start_of_line();
         kit_hooks.send_string("Sorry, you have used up your time for today...\n\r\n\r");
         door_exit(Errorlevel::TimeUsedUp, kKeepLine);
     }
@@ -289,6 +316,29 @@ void door_kernel() {
     received_bytes();
     time_up();
     door_state.kernel_busy = 0;
+}
+
+void door_set_redraw_hook(DoorHook hook) {
+    door_state.redraw_hook = hook;
+}
+
+void door_redraw_prompt() {
+    auto& s = door_state;
+    if (!s.redraw_hook.fn) return;
+    if (s.redraw_held || s.chat_active) {
+        s.redraw_pending = 1;
+        return;
+    }
+    // A warning that falls due while the prompt goes out owes one more.
+    do {
+        s.redraw_pending = 0;
+        s.redraw_held = 1;
+        const struct Release {
+            ~Release() { door_state.redraw_held = 0; }
+        } release;
+        s.redraw_hook();
+        s.open_field();
+    } while (s.redraw_pending);
 }
 
 uint32_t door_kernel_ticks_until_due() {

@@ -14,21 +14,36 @@ uint16_t ring_next(uint16_t index) {
 
 }  // namespace
 
-void door_put_key(uint8_t key) {
+namespace {
+
+void put_with_scan(uint8_t key, uint8_t scan) {
     // Indices come from the record: keep them inside the ring whatever they hold.
     if (door_state.ring_head >= kRingSize || door_state.ring_tail >= kRingSize)
         door_state.ring_head = door_state.ring_tail = 0;
     const uint16_t next = ring_next(door_state.ring_head);
     if (next == door_state.ring_tail) return;  // full: dropped without notice
     door_state.input_ring[door_state.ring_head] = key;
+    door_state.input_ring_scan[door_state.ring_head] = scan;
     door_state.ring_head = next;
+}
+
+}  // namespace
+
+void door_put_key(uint8_t key) {
+    put_with_scan(key, 0);
+}
+
+void door_put_scan_key(uint8_t scan) {
+    put_with_scan(0, scan);
 }
 
 uint8_t door_take_key() {
     if (door_state.ring_head >= kRingSize || door_state.ring_tail >= kRingSize)
         door_state.ring_head = door_state.ring_tail = 0;
+    door_state.last_key_scan = 0;
     if (door_state.ring_head == door_state.ring_tail) return 0;
     const uint8_t key = door_state.input_ring[door_state.ring_tail];
+    if (key == 0) door_state.last_key_scan = door_state.input_ring_scan[door_state.ring_tail];
     door_state.ring_tail = ring_next(door_state.ring_tail);
     return key;
 }
@@ -64,6 +79,33 @@ int key_ground(uint8_t b, uint8_t* out) {
     return 1;
 }
 
+// A finished cursor sequence: while a line editor waits, the PC scan code of
+// its key as a 0 key (one the editor reads); otherwise nothing, as ever.
+// `number` is the first parameter (0 when none), `final` the last byte.
+int cursor_key(uint32_t number, uint8_t final, uint8_t* out) {
+    // CSI/SS3 C, D, H, F (with no number or 1), and CSI n ~ for Home, End, Delete.
+    struct Form {
+        uint8_t final;
+        uint32_t number;
+        uint8_t scan;
+    };
+    static constexpr Form kForms[] = {
+        {'C', 0, pc_scan::kRight}, {'D', 0, pc_scan::kLeft}, {'H', 0, pc_scan::kHome},
+        {'F', 0, pc_scan::kEnd},   {'~', 1, pc_scan::kHome}, {'~', 7, pc_scan::kHome},
+        {'~', 4, pc_scan::kEnd},   {'~', 8, pc_scan::kEnd},  {'~', 3, pc_scan::kDelete},
+    };
+    auto& s = door_state;
+    if (!s.edit_keys) return 0;
+    if (final != '~' && number == 1) number = 0;
+    for (const Form& form : kForms) {
+        if (form.final != final || form.number != number) continue;
+        s.key_decode_scan = form.scan;
+        out[0] = 0;
+        return 1;
+    }
+    return 0;
+}
+
 // The smallest code point each length may carry; below it the form is overlong.
 uint32_t utf8_minimum(uint8_t length) {
     return length == 2 ? 0x80u : length == 3 ? 0x800u : 0x10000u;
@@ -73,10 +115,12 @@ uint32_t utf8_minimum(uint8_t length) {
 
 int key_decode(uint8_t b, uint8_t out[2]) {
     auto& s = door_state;
+    s.key_decode_scan = 0;
     switch (s.key_decode_state) {
         case kKeyEscape:
             if (b == '[') {
                 s.key_decode_state = kKeyCsi, s.key_decode_length = 0;
+                s.key_decode_value = 0, s.key_decode_more_params = 0;
                 return 0;
             }
             if (b == 'O') {
@@ -94,15 +138,23 @@ int key_decode(uint8_t b, uint8_t out[2]) {
             // every other sequence is dropped whole too.
             if (b >= 0x40 && b <= 0x7E) {
                 s.key_decode_state = kKeyGround;
+                return s.key_decode_more_params ? 0 : cursor_key(s.key_decode_value, b, out);
+            }
+            if (b >= 0x20 && b <= 0x3F && ++s.key_decode_length <= kMaxSequence) {
+                // The first parameter's number; anything more (a modifier) makes it no editing key.
+                if (b >= '0' && b <= '9' && s.key_decode_value < 1000)
+                    s.key_decode_value = s.key_decode_value * 10 + (b - '0');
+                else
+                    s.key_decode_more_params = 1;
                 return 0;
             }
-            if (b >= 0x20 && b <= 0x3F && ++s.key_decode_length <= kMaxSequence) return 0;
             // Not a sequence after all (or an endless one): dropped, the byte is taken afresh.
             s.key_decode_state = kKeyGround;
             return b >= 0x20 && b <= 0x3F ? 0 : key_ground(b, out);
         case kKeySs3:
             s.key_decode_state = kKeyGround;  // SS3 x: keypad and cursor keys
-            return b >= 0x20 && b <= 0x7E ? 0 : key_ground(b, out);
+            if (b >= 0x20 && b <= 0x7E) return b == '~' ? 0 : cursor_key(0, b, out);
+            return key_ground(b, out);
         case kKeyUtf8:
             if ((b & 0xC0) != 0x80) {
                 s.key_decode_state = kKeyGround;  // cut short: dropped, the byte is taken afresh

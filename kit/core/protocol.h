@@ -119,3 +119,12 @@ constexpr uint16_t kUp = 0x4800;
 constexpr uint16_t kDown = 0x5000;
 constexpr uint8_t kEscChar = 0x1B;  // the character byte of the Esc key
 }  // namespace pc_key
+
+// Scan codes of the keys that carry no character and edit a line.
+namespace pc_scan {
+constexpr uint8_t kHome = 0x47;
+constexpr uint8_t kLeft = 0x4B;
+constexpr uint8_t kRight = 0x4D;
+constexpr uint8_t kEnd = 0x4F;
+constexpr uint8_t kDelete = 0x53;
+}  // namespace pc_scan

@@ -206,9 +206,37 @@ void ConsoleView::suspend() {
     state_ = State::Suspended;
 }
 
+void ConsoleView::keep_text(int rows) {
+    kept_text_.clear();
+    if (state_ != State::Active && state_ != State::Suspended) return;
+    const Frame now = frame_capture(console_);
+    std::string text, line;
+    for (int y = 1; y <= rows && y <= kRows; ++y) {
+        line.clear();
+        for (int x = 1; x <= kCols; ++x) {
+            const uint8_t ch = now.at(x, y).ch;
+            const char32_t glyph = cp437_to_unicode(ch);
+            if (unicode_)
+                utf8_append(line, glyph);
+            else
+                line.push_back(glyph < 0x80 ? static_cast<char>(glyph) : ch == 0xFF ? ' ' : '?');
+        }
+        line.erase(line.find_last_not_of(' ') + 1);
+        // Blank rows above the text are left out; those below it too.
+        if (!line.empty() || !text.empty()) text += line + "\r\n";
+    }
+    while (text.ends_with("\r\n\r\n")) text.resize(text.size() - 2);
+    kept_text_ = text;
+}
+
 void ConsoleView::shutdown() {
     if (screen_) {
         if (state_ == State::Active) endwin();
+        if (!kept_text_.empty()) {
+            std::fputs(kept_text_.c_str(), static_cast<FILE*>(out_file_));
+            std::fflush(static_cast<FILE*>(out_file_));
+            kept_text_.clear();
+        }
         delscreen(screen_);
         screen_ = nullptr;
         std::fclose(static_cast<FILE*>(in_file_));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <string>
 
 #include "kit/platform/frame.h"
 #include "kit/platform/services.h"
@@ -39,6 +40,10 @@ public:
     void suspend();
     // Gives the terminal back for good.
     void shutdown();
+    // The first `rows` rows of the screen as they are now, to be written as
+    // text on the terminal's own screen when the view gives it back for good
+    // (its alternate screen goes with it). Nothing while it shows nothing.
+    void keep_text(int rows);
     // The terminal is the caller's line after all, or went away: headless.
     void disable();
     // True when fd is the terminal the view uses.
@@ -78,6 +83,7 @@ private:
     uint32_t bells_seen_ = 0;
     int colour_mode_ = 0;  // 0 none, 8, 16 colours
     bool unicode_ = false;
+    std::string kept_text_;
 };
 
 // Keys from the sysop's terminal and from any other source (injected), in

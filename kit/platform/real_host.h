@@ -27,6 +27,7 @@ public:
     void run_shell() override;
     std::string local_screen_missing() override;
     void local_view_off() override { view_.disable(); }
+    void keep_last_screen(int rows) override { view_.keep_text(rows); }
     bool someone_watches() override;
     void report(std::string_view text) override;
     void log(std::string_view event) override;

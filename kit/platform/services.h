@@ -96,6 +96,10 @@ public:
     // One event for the sysop's log (PORTICORA_LOG), without its time, pid or
     // line end: the host adds those. No log set: nothing happens.
     virtual void log(std::string_view /*event*/) {}
+    // A local call ends: the first `rows` rows of the local screen, as they
+    // are now, stay on the sysop's terminal as text once the view has given
+    // it back, so the one who played reads the door's last words.
+    virtual void keep_last_screen(int /*rows*/) {}
     // Flush the line, give the terminal back, end with errorlevel & 0xFF.
     // The test double throws ProgramExit instead.
     [[noreturn]] virtual void end(int errorlevel) = 0;

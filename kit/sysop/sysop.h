@@ -12,6 +12,8 @@ void door_show_status_help();
 void door_sysop_notice(const char* text);
 void door_save_local();
 void door_restore_local();
-void door_page_sysop();
+// The caller pages the sysop: asks why (the reason goes to the log), rings,
+// and returns true when the sysop answered with a chat (it has ended by now).
+bool door_page_sysop();
 void door_chat();
 void door_dos_shell();

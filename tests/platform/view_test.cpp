@@ -161,6 +161,44 @@ TEST_F(ViewTest, ShutdownRestoresTheTerminal) {
     EXPECT_FALSE(view.active());  // for good
 }
 
+// A local call's last screen stays on the terminal: written as text once the
+// alternate screen is left, without the blank rows around it and without the
+// rows it was not asked for (the status line's).
+TEST_F(ViewTest, KeptTextFollowsTheAlternateScreensEnd) {
+    auto put = [this](int y, const std::string& text) {
+        for (size_t i = 0; i < text.size(); ++i)
+            console_.poke(static_cast<int>(i) + 1, y, Cell{static_cast<uint8_t>(text[i]), 0x07});
+    };
+    put(2, "Hello \xDB");
+    put(4, "Goodbye");
+    put(24, "status");
+    ConsoleView& view = start();
+    ASSERT_TRUE(view.active());
+    sent();
+    view.keep_text(23);
+    put(4, "changed");  // kept as it was when asked
+    view.shutdown();
+    std::string out = sent();
+    std::erase(out, '\r');  // the terminal's own line ends add one more
+    const std::string kept = "Hello \xE2\x96\x88\n\nGoodbye\n";
+    ASSERT_TRUE(out.ends_with(kept)) << out;
+    const size_t left = out.find("\x1b[?1049l");
+    ASSERT_NE(left, std::string::npos) << out;
+    EXPECT_LT(left, out.size() - kept.size());
+    EXPECT_EQ(out.find("status"), std::string::npos);
+
+    // Nothing kept, nothing written; a view that never showed keeps nothing.
+    ConsoleView& again = start();
+    ASSERT_TRUE(again.active());
+    sent();
+    again.shutdown();
+    EXPECT_EQ(sent().find("Goodbye"), std::string::npos);
+    ConsoleView& off = start(false);
+    off.keep_text(23);
+    off.shutdown();
+    EXPECT_EQ(sent(), "");
+}
+
 TEST_F(ViewTest, KeysAsPcCodes) {
     ConsoleView& view = start();
     ASSERT_TRUE(view.active());

@@ -560,3 +560,59 @@ TEST(LocalTerminal, At80x24TheStatusLinesFirstRowShows) {
 }
 
 }  // namespace
+
+namespace {
+
+// A local call in a terminal: the door's last words stay on the terminal
+// after the door has ended and its view has given the terminal back.
+struct FarewellCase {
+    const char* name;
+    std::string program;
+    std::string drop_file_name, drop_file;
+    std::string typed;
+    std::string farewell;
+    int errorlevel;
+};
+
+TEST(LocalTerminal, TheFarewellStaysOnTheTerminalAfterALocalCall) {
+    SKIP_WITHOUT_TMUX();
+    e2e::DorinfoCaller local;
+    local.rate = 0;
+    std::vector<FarewellCase> cases = {
+        {"booth", e2e::quorix_binary(), "DORINFO1.DEF", e2e::dorinfo1(local), "G", "Goodbye from Example Bbs...", 11},
+    };
+#ifdef PORTICORA_HELLO_DOOR_BINARY
+    cases.push_back({"hello-door", PORTICORA_HELLO_DOOR_BINARY, "DOOR.SYS", "TEST CALLER\r\n1\r\n0\r\n60\r\nGR\r\n",
+                     "just looking\r", "\"just looking\" - thank you. You have 60 minutes left.", 10});
+#endif
+    for (const FarewellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        char tmpl[] = "/tmp/quorix-farewell-XXXXXX";
+        ASSERT_NE(::mkdtemp(tmpl), nullptr);
+        const std::string dir = tmpl;
+        std::ofstream(dir + "/" + c.drop_file_name, std::ios::binary) << c.drop_file;
+        {
+            // The shell stays after the door, so the window shows what the door left.
+            Tmux term("cd " + dir +
+                          " && env -u PORTICORA_LINE -u PORTICORA_SYSOP_SOCKET -u PORTICORA_CLOCK_RATE"
+                          " LANG=C.UTF-8 PORTICORA_LOCAL=auto " +
+                          c.program + " .; echo $? > exit-status; sleep 60",
+                      80, 25);
+            ASSERT_TRUE(term.started());
+            ASSERT_TRUE(term.wait_for("[F9]=Help")) << term.capture();
+            term.type(c.typed);
+            int status = -1;
+            for (int i = 0; i < 600 && status < 0; ++i) {
+                std::ifstream in(dir + "/exit-status");
+                if (!(in >> status)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            EXPECT_EQ(status, c.errorlevel);
+            const std::string shown = term.capture();
+            EXPECT_NE(shown.find(c.farewell), std::string::npos) << shown;
+            EXPECT_EQ(shown.find("[F9]=Help"), std::string::npos) << "the status line is the sysop's, not kept";
+        }
+        std::system(("rm -rf " + dir).c_str());
+    }
+}
+
+}  // namespace
