@@ -55,6 +55,7 @@ struct Face {
     // (empty otherwise): shown again after chat, the shell, a page and the
     // warnings.
     std::string prompt;
+    bool field = false;  // the prompt's answer is a field being typed
     // One line for the next prompt: what the last command did, or why not.
     std::string notice;
     std::vector<Pick> picks;
@@ -94,11 +95,24 @@ void tell(Face& f) {
     f.notice.clear();
 }
 
-void ask(Face& f, std::string prompt) {
+// The prompt counts as open once it is out: a warning while it goes out
+// must not draw it twice.
+void ask(Face& f, std::string prompt, bool field = false) {
     tell(f);
+    door_set_colour(kCyan);
+    door_send_string(prompt.c_str());
     f.prompt = std::move(prompt);
+    f.field = field;
+}
+
+// The kit's redraw hook: the open prompt again after chat, the shell or a
+// warning; the kit then puts back what the caller had typed in the field.
+void redraw(void* face) {
+    const Face& f = *static_cast<const Face*>(face);
+    if (f.prompt.empty()) return;
     door_set_colour(kCyan);
     door_send_string(f.prompt.c_str());
+    if (f.field) door_set_colour(kYellow);
 }
 
 void wait_for_key(Face& f) {
@@ -137,13 +151,16 @@ void echo_key(uint8_t key) {
 // One field of the caller's, at most max characters from low to high;
 // nullopt when the caller cancelled it with Esc.
 std::optional<std::string> read_field(Face& f, int max, uint8_t low, uint8_t high, const std::string& start = {}) {
-    (void)start;
-    char buffer[kTextSlot + 20]{};
+    char buffer[kTextSlot]{};
+    max = std::min<int>(max, sizeof buffer - 1);
+    std::snprintf(buffer, static_cast<size_t>(max) + 1, "%s", start.c_str());
+    f.field = true;
     door_set_colour(kYellow);
-    door_input_line(buffer, static_cast<int16_t>(std::min<int>(max, sizeof buffer - 1)), low, high);
+    const int16_t length = door_edit_line(buffer, static_cast<int16_t>(max), low, high);
     f.prompt.clear();
     door_set_colour(kCyan);
-    return std::string(buffer);
+    if (length < 0) return std::nullopt;
+    return std::string(buffer, static_cast<size_t>(length));
 }
 
 // The width of a text field, drawn above where it is typed.
@@ -619,8 +636,13 @@ bool command_delete(Face& f) {
 
 // --- The menu ---
 
-bool command_page(Face&) {
-    door_page_sysop();
+bool command_page(Face& f) {
+    // The page clears this once it rings (a caller who gives no reason pages
+    // nobody, and is told nothing); chat sets it again.
+    door_state.chat_happened = 1;
+    if (door_page_sysop()) return true;
+    if (door_state.chat_happened == 0 || !door_state.sysop_available)
+        f.notice = "The sysop is not available right now.";
     return true;
 }
 
@@ -747,7 +769,12 @@ BoothStyle booth_style_setting() {
 }
 
 void booth_modern_main_loop(Booth& b) {
-    Face f{b, {}, {}, {}};
+    Face f{b, {}, false, {}, {}};
+    // The hook must not reach this face once the call has unwound.
+    struct Unhook {
+        ~Unhook() { door_set_redraw_hook({}); }
+    } unhook;
+    door_set_redraw_hook({redraw, &f});
     for (bool redraw = true;;) {
         if (redraw) show_menu(b);
         ask(f, menu_prompt(b));

@@ -551,7 +551,9 @@ TEST(ModernAdd, FieldsWithTheirLimitsThenAReviewThenSaved) {
         expect_screen(door, t, review, "x\n\rPress S, T, Q, A or C.\n\r" + review);
         door.send("t");
         door.read_until(" > ");
-        door.send("Dinner\r");
+        door.send(
+            "\x15"
+            "Dinner\r");  // the field starts with the title: Ctrl-U erases it
         EXPECT_NE(text_of(door.read_until(review)).find(" Title:    Dinner\n\r"), std::string::npos);
         door.send("s");
         expect_screen(
@@ -639,18 +641,27 @@ TEST(ModernDelete, ListsTheTopicsAsksWhichAndSaysDeleted) {
 
 // --- 11. Paging ---
 
-TEST(ModernPage, APageNobodyAnswersLeadsBackToTheMenu) {
+TEST(ModernPage, APageNobodyAnswersSaysSoAndTheReasonIsLogged) {
     Door door;
-    start(door, {Term::kPlain}, nullptr, {{"PORTICORA_CLOCK_RATE", "20"}});
+    start(door, {Term::kPlain}, nullptr, {{"PORTICORA_CLOCK_RATE", "20"}, {"PORTICORA_LOG", door.dir() + "/door.log"}});
     door.read_until(prompt());
     door.send("P");
     door.read_until("Why would you like to chat?");
     door.send("need a hand\r");
     door.read_until(" No response.\n\r\n\r");
-    EXPECT_EQ(door.read_until(prompt()), menu(false) + prompt());
+    EXPECT_EQ(door.read_until(prompt()), menu(false) + "The sysop is not available right now.\n\r" + prompt());
+    // A page the caller gives up (no reason) pages nobody: nothing to say.
+    door.send("P");
+    door.read_until("Why would you like to chat?");
+    door.send("\r");
+    door.read_until("\f");
+    EXPECT_EQ(door.read_until(prompt()), menu(false).substr(1) + prompt());
     door.send("Q");
     door.read_rest();
     EXPECT_EQ(door.wait_exit(), 10);
+    const std::string log = door.read_file("door.log").value_or("");
+    EXPECT_NE(log.find("page: \"need a hand\""), std::string::npos) << log;
+    EXPECT_NE(log.find("page not answered"), std::string::npos) << log;
 }
 
 }  // namespace
