@@ -639,6 +639,47 @@ TEST(ModernDelete, ListsTheTopicsAsksWhichAndSaysDeleted) {
     }
 }
 
+// --- 10. The prompt comes back ---
+
+TEST(ModernRedraw, AWarningStartsOnItsOwnLineAndTheOpenFieldComesBack) {
+    for (Term t : {Term::kPlain, Term::kAnsi}) {
+        SCOPED_TRACE(name_of(t));
+        Door door;
+        // A minute is a second: the first warning comes with 2 minutes left.
+        start(door, {t, false, 3}, nullptr, {{"PORTICORA_CLOCK_RATE", "60"}});
+        door.read_until(prompt(false, 3));
+        door.send("A");
+        door.read_until(" > ");
+        door.send("Lun");
+        door.read_until("Lun");
+        expect_screen(door, t, "Lun", "\n\rWarning, only 2 minute(s) remaining today...\n\r\n\r > Lun");
+        // The field goes on where it was.
+        door.send("ch\r");
+        door.read_until("Question, up to 59 letters:");
+        EXPECT_EQ(door.wait_exit(), 3);  // the time runs out
+    }
+}
+
+TEST(ModernRedraw, TheInactivityWarningGivesThePromptBack) {
+    Door door;
+    start(door, {Term::kPlain}, nullptr, {{"PORTICORA_CLOCK_RATE", "60"}});
+    door.read_until(prompt());
+    EXPECT_EQ(door.read_until(prompt()), "\n\rInactivity timeout in 5 seconds...\n\r\n\r" + prompt());
+    EXPECT_EQ(door.wait_exit(), 4);
+}
+
+TEST(ModernRedraw, TheClassicFaceRegistersNoHook) {
+    Door door;
+    DorinfoCaller plain;
+    plain.ansi = false;
+    door.write_file("DORINFO1.DEF", dorinfo1(plain));
+    door.start({"."}, {{"PORTICORA_CLOCK_RATE", "60"}});
+    door.read_until("Select Command (60 mins)\n\r");
+    EXPECT_EQ(door.read_rest(),
+              "Inactivity timeout in 5 seconds...\n\r\n\rUser sleeping at keyboard, inactivity timeout...\n\r\n\r");
+    EXPECT_EQ(door.wait_exit(), 4);
+}
+
 // --- 11. Paging ---
 
 TEST(ModernPage, APageNobodyAnswersSaysSoAndTheReasonIsLogged) {
