@@ -639,6 +639,45 @@ TEST(ModernDelete, ListsTheTopicsAsksWhichAndSaysDeleted) {
     }
 }
 
+// --- 9. Line editing in the fields ---
+
+TEST(ModernEdit, FieldsAreEditedWithTheCallersKeysAndEscCancels) {
+    struct Case {
+        Term term;
+        std::string title, text;  // as typed
+    } cases[] = {
+        // Left three times, then the missing letter; End and one more.
+        {Term::kAnsi, "Lnch\x1b[D\x1b[D\x1b[Du\x1b[F!\r", "Soup or salad?\r"},
+        // A plain caller: Ctrl-W erases the word, Backspace a letter.
+        {Term::kPlain, "Lunch!\r",
+         "Soup or salat\x17salaa\x08"
+         "d?\r"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(name_of(c.term));
+        Door door;
+        start(door, {c.term});
+        door.read_until(prompt());
+        door.send("A");
+        door.read_until(" > ");
+        door.send(c.title);
+        door.read_until("Question, up to 59 letters:");
+        door.send(c.text + "Soup\r\r");
+        door.read_until("[C]ancel: ");
+        door.send("s");
+        door.read_until("Saved as topic 1.");
+        door.send("A");
+        door.read_until(" > ");
+        door.send("Never mind\x1b");  // Esc: the whole question is dropped
+        door.read_until("Nothing was added.\n\r");
+        quit(door);
+        const BoothFile after = record_of(door.read_file("quorix.bbs"));
+        ASSERT_EQ(after.question_count, 1);
+        EXPECT_STREQ(after.title[0], "Lunch!");
+        EXPECT_STREQ(after.question[0], "Soup or salad?");
+    }
+}
+
 // --- 10. The prompt comes back ---
 
 TEST(ModernRedraw, AWarningStartsOnItsOwnLineAndTheOpenFieldComesBack) {
