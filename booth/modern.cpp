@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -97,12 +96,12 @@ void tell(Face& f) {
 
 // The prompt counts as open once it is out: a warning while it goes out
 // must not draw it twice.
-void ask(Face& f, std::string prompt, bool field = false) {
+void ask(Face& f, std::string prompt) {
     tell(f);
     door_set_colour(kCyan);
     door_send_string(prompt.c_str());
     f.prompt = std::move(prompt);
-    f.field = field;
+    f.field = false;
 }
 
 // The kit's redraw hook: the open prompt again after chat, the shell or a
