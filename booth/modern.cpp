@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "booth/booth.h"
-#include "kit/platform/services.h"
 #include "porticora/porticora.h"
 
 namespace {
@@ -757,7 +756,7 @@ void show_menu(const Booth& b) {
 }  // namespace
 
 BoothStyle booth_style_setting() {
-    const auto value = porticora::host().env("QUORIX_STYLE");
+    const auto value = door_setting("QUORIX_STYLE");
     if (!value || value->empty() || *value == "classic") return BoothStyle::kClassic;
     if (*value == "modern") return BoothStyle::kModern;
     // The sysop's own setting, shown back safely: no control bytes, not endless.
