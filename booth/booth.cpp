@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "booth/check.h"
+#include "booth/ext_store.h"
 #include "booth/parked.h"
+#include "booth/poll.h"
 #include "booth/store.h"
 #include "porticora/porticora.h"
 
@@ -35,6 +37,8 @@ constexpr const char kQuestionNoRoom[] = "Your question could not be added: this
 constexpr const char kAnswerNoRoom[] = "Your answer could not be added: this question already has 20 answers.";
 constexpr const char kVoteNoRow[] = "Your vote could not be kept: the booth has no room for another caller.";
 constexpr const char kVoteQuestionGone[] = "Your vote could not be kept: the question was deleted.";
+constexpr const char kVoteNotChanged[] = "Your vote could not be changed: your earlier picks are not known.";
+constexpr const char kAddLevel[] = "Sorry, your security level may not add questions.";
 
 // The booth's own errorlevels as the sysop's log names them.
 constexpr DoorErrorlevelReason kErrorlevelReasons[] = {
@@ -59,12 +63,6 @@ bool ask_yes_no() {
         if (is_key(key, 'Y')) return true;
         if (is_key(key, 'N')) return false;
     }
-}
-
-// The caller's flag for question q; a caller without a row has voted on nothing.
-bool caller_voted(const Booth& b, int q) {
-    if (b.caller_row < 0 || b.caller_row >= kMaxCallers || q < 0 || q >= kMaxQuestions) return false;
-    return b.record.voted[b.caller_row][q] != 0;
 }
 
 // The highest byte a text field takes: every code page 437 glyph from the
@@ -102,12 +100,14 @@ void tell_sysop(const std::string& event) {
     door_sysop_notice(("Quorix: " + event).c_str());
 }
 
-// Takes in a record the store read or wrote: the caller's row found again.
-void take_record(Booth& b, const BoothFile& rec) {
+// Takes in a record (and quorix.ext) the store read or wrote: the caller's row found again.
+void take_record(Booth& b, const BoothFile& rec, const BoothExt& ext) {
     b.record = rec;
+    b.ext = ext;
     b.journal.start(b.record);
     b.caller_row = static_cast<int16_t>(booth_record_find_caller(b.record, door_state.user_name));
     b.seen_stamp = files::stamp(b.data_path);
+    b.seen_ext_stamp = files::stamp(booth_ext_path(b.data_path));
 }
 
 // The changes stay safe on disk when the file could not be locked; false when
@@ -162,6 +162,8 @@ const char* drop_line(const ReplayOutcome& out) {
                 break;
             case ReplayDrop::kAlreadyVoted:
                 break;
+            case ReplayDrop::kPicksUnknown:
+                return kVoteNotChanged;
         }
     }
     return nullptr;
@@ -184,15 +186,19 @@ bool commit(Booth& b, Change what) {
     // caller at most one full limit.
     const int wait = b.lock_failed ? b.lock_timeout_ms / 10 : b.lock_timeout_ms;
     ReplayOutcome replayed;
-    const StoreResult r = booth_store_update(
-        b.data_path, wait, [&b, &replayed](BoothFile& disk) { replayed = b.journal.replay(disk, caller_name(b)); });
+    const StoreResult r = booth_store_update(b.data_path, wait, [&b, &replayed](BoothFile& disk, BoothExt& ext) {
+        replayed = b.journal.replay(disk, caller_name(b), &ext);
+    });
     for (const std::string& note : r.notes) door_log("%s", note.c_str());
-    if (r.damaged) door_sysop_notice("Quorix: quorix.bbs was damaged and repaired; see the log");
+    if (r.damaged)
+        door_sysop_notice("Quorix: quorix.bbs was damaged and repaired; see the log");
+    else if (r.ext_damaged)
+        door_sysop_notice("Quorix: quorix.ext was damaged and kept aside; see the log");
     bool saved = false;
     switch (r.status) {
         case StoreStatus::kSaved:
         case StoreStatus::kUnchanged: {
-            take_record(b, r.record);
+            take_record(b, r.record, r.ext);
             if (!b.parked_path.empty()) {
                 files::remove(b.parked_path);
                 b.parked_hold.reset();
@@ -264,6 +270,24 @@ void booth_load_bytes(Booth& b, std::span<const uint8_t> bytes) {
 
 namespace {
 
+// quorix.ext as it stands beside the record just taken in, read without the
+// lock: picks that do not match the record's counts (another node is between
+// its two writes, or a program wrote quorix.bbs alone) are not used. Whether
+// the file is damaged (the next save keeps it aside).
+bool take_ext(Booth& b) {
+    const std::string path = booth_ext_path(b.data_path);
+    b.seen_ext_stamp = files::stamp(path);
+    ExtLoad load = booth_ext_read(path);
+    b.ext = std::move(load.ext);
+    booth_ext_check_counts(b.ext, b.record);
+    booth_ext_reconcile(b.ext, b.record);
+    return load.state == ExtLoad::State::kDamaged;
+}
+
+}  // namespace
+
+namespace {
+
 // A link in the booth's directory that this door may not follow (another
 // user's, or one to a file that is neither this user's nor the booth group's)
 // would have it show and replace that file: the door does not start.
@@ -297,15 +321,23 @@ void booth_load(Booth& b) {
     const auto st = files::stamp(b.data_path);
     booth_load_bytes(b, bytes ? std::span<const uint8_t>(*bytes) : std::span<const uint8_t>());
     b.seen_stamp = st;
+    booth_now_restart();
+    const bool ext_damaged = take_ext(b);
     // A damaged file is kept aside and repaired before the call uses it.
-    if (bytes && (bytes->size() < kBoothFileSize || booth_damaged(booth_check_bytes(*bytes)))) commit(b, Change::kExit);
+    if ((bytes && (bytes->size() < kBoothFileSize || booth_damaged(booth_check_bytes(*bytes)))) || ext_damaged)
+        commit(b, Change::kExit);
 }
 
 int booth_refresh(Booth& b, int current) {
     // Changes not yet on disk stay in view; the next save merges both.
     if (!b.loaded || !b.journal.empty()) return current;
     const auto st = files::stamp(b.data_path);
-    if (!st || st == b.seen_stamp) return current;
+    if (!st) return current;
+    if (st == b.seen_stamp) {
+        // The sysop's tool changes quorix.ext alone.
+        if (files::stamp(booth_ext_path(b.data_path)) != b.seen_ext_stamp) take_ext(b);
+        return current;
+    }
     const auto bytes = files::read_all(b.data_path, kBoothFileSize, files::Links::Trusted);
     if (!bytes) return current;
     BoothFile fresh;
@@ -316,6 +348,7 @@ int booth_refresh(Booth& b, int current) {
     booth_load_bytes(b, *bytes);
     b.caller_row = static_cast<int16_t>(booth_record_find_caller(b.record, door_state.user_name));
     b.seen_stamp = st;
+    take_ext(b);
     return follow_question(b, before, current);
 }
 
@@ -325,7 +358,7 @@ void booth_save(Booth& b) {
 
 void booth_delete_question(Booth& b, int q) {
     if (!question_in_use(b, q)) return;
-    b.journal.delete_question(b.record, q);
+    b.journal.delete_question(b.record, q, &b.ext);
 }
 
 // --- Start-up and the main menu ---
@@ -368,6 +401,7 @@ int booth_main(int argc, char** argv) {
         if (std::strlen(argv[1]) >= sizeof door_state.drop_file_dir) door_state.drop_file_arg_too_long = argv[1];
     }
     check_booth_directory(b);
+    booth_read_settings(b);
     b.style = booth_style_setting();
     files::set_lock_watch(caller_hung_up);
     door_send_string(kSignOn);
@@ -506,11 +540,13 @@ void booth_vote(Booth& b) {
             } else {
                 door_send_string("\n\r\n\rWhat is your \"Other\" answer?\n\r");
                 const std::string other = enter_answer(b.record.answer_count[q] + 1);
-                if (!other.empty() && !b.journal.add_answer(b.record, q, other))
-                    booth_record_vote(b, q, b.record.answer_count[q] - 1);
+                // Not added to a question that closed meanwhile: the vote with it would be refused.
+                if (!other.empty() && booth_may_vote(b, q) && !b.journal.add_answer(b.record, q, other))
+                    booth_cast(b, q, {b.record.answer_count[q]});
             }
         } else if (j >= 0 && j < b.record.answer_count[q]) {
-            booth_record_vote(b, q, j);
+            // One pick here, whatever the question allows.
+            booth_cast(b, q, {j + 1});
         }
     }
 }
@@ -525,6 +561,12 @@ void booth_view_results(Booth& b) {
 
 void booth_add_question(Booth& b) {
     door_clear_screen();
+    if (!booth_may_add(b)) {
+        door_printf("%s\n\r", kAddLevel);
+        door_send_string("Press any key to continue...\n\r\n\r");
+        door_get_key(1);
+        return;
+    }
     if (b.record.question_count >= kMaxQuestions) {
         door_send_string("Sorry, Quorix has a limit of 20 questions.\n\r");
         door_send_string("Press any key to continue...\n\r\n\r");
@@ -578,6 +620,36 @@ void booth_delete_command(Booth& b) {
 
 // --- Topics, votes and results ---
 
+namespace {
+
+// The vote list holds what the caller may vote on (open, the caller's level,
+// not voted yet); the results list what the results rule lets the caller see.
+// Without options: not voted on, and voted on.
+bool topic_listed(const Booth& b, int q, int16_t mode) {
+    return mode == 0 ? booth_may_vote(b, q) : booth_results_visible(b, q);
+}
+
+// After a vote: the question's results when the caller may see them, else
+// only the line of a vote that was not kept.
+void show_after_vote(Booth& b, int q) {
+    // As to one who voted: the results of a vote that was not kept are shown too, as always.
+    const QuestionOptions o = booth_options(b, q);
+    const bool shown = q < 0 || booth_results_visible(b, q) || o.results == ResultsRule::kAfterVote;
+    if (shown || b.results_notice == nullptr) {
+        if (shown) booth_show_results(b, q);
+        return;
+    }
+    const char* line = b.results_notice;
+    b.results_notice = nullptr;
+    door_set_colour(kRed);
+    door_printf("\n\r%s\n\r", line);
+    door_set_colour(kCyan);
+    door_send_string(kPressAnyKey);
+    door_get_key(1);
+}
+
+}  // namespace
+
 int16_t booth_choose_topic(Booth& b, int16_t mode) {
     for (;;) {
         booth_refresh(b);
@@ -587,7 +659,7 @@ int16_t booth_choose_topic(Booth& b, int16_t mode) {
         door_set_colour(kGreen);
         int listed = 0;
         for (int q = 0; q < b.record.question_count; ++q) {
-            if (caller_voted(b, q) != (mode != 0)) continue;
+            if (!topic_listed(b, q, mode)) continue;
             door_printf("    %d.) %s\n\r", q + 1, b.record.title[q]);
             ++listed;
         }
@@ -598,17 +670,41 @@ int16_t booth_choose_topic(Booth& b, int16_t mode) {
         const Line number(2, '0', '9');
         const auto topic = static_cast<int16_t>(number.value() - 1);
         if (topic == -1) return topic;
-        if (question_in_use(b, topic) && caller_voted(b, topic) == (mode != 0)) return topic;
+        if (question_in_use(b, topic) && topic_listed(b, topic, mode)) return topic;
     }
 }
 
 void booth_record_vote(Booth& b, int q, int j) {
     if (q < 0 || q >= kMaxQuestions || j < 0 || j >= kMaxAnswers) return;
-    b.journal.vote(b.record, b.caller_row, q, j);
+    b.journal.vote(b.record, b.caller_row, q, j, &b.ext);
     // The results shown are the file's, other nodes' votes included.
     const BoothFile before = b.record;
     commit(b, Change::kVote);
-    booth_show_results(b, follow_question(b, before, q));
+    show_after_vote(b, follow_question(b, before, q));
+}
+
+int booth_cast_quietly(Booth& b, int q, const std::vector<int>& answers) {
+    if (!booth_answers_valid(b, q, answers)) return -1;
+    std::vector<int> places;
+    for (const int a : answers) places.push_back(a - 1);
+    if (booth_may_vote(b, q)) {
+        if (places.size() == 1)
+            b.journal.vote(b.record, b.caller_row, q, places.front(), &b.ext);
+        else
+            b.journal.vote_picks(b.record, b.caller_row, q, places, &b.ext);
+    } else if (booth_may_change_vote(b, q)) {
+        b.journal.change_vote(b.record, b.caller_row, q, places, &b.ext);
+    } else {
+        return -1;
+    }
+    const BoothFile before = b.record;
+    commit(b, Change::kVote);
+    return follow_question(b, before, q);
+}
+
+void booth_cast(Booth& b, int q, const std::vector<int>& answers) {
+    if (!booth_answers_valid(b, q, answers) || !(booth_may_vote(b, q) || booth_may_change_vote(b, q))) return;
+    show_after_vote(b, booth_cast_quietly(b, q, answers));
 }
 
 void booth_show_results(Booth& b, int q) {

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "booth/ext.h"
 #include "booth/journal.h"
 #include "booth/record.h"
 #include "porticora/porticora.h"
@@ -39,12 +40,17 @@ struct Booth {
     // The booth's one record, quorix.bbs in memory: as loaded or last saved,
     // with this call's journal replayed onto it.
     BoothFile record{};
+    // quorix.ext in memory, the same way: as read or last saved (the defaults
+    // without one), with this call's journal replayed onto it.
+    BoothExt ext;
 
     // The caller's row in the record; -1 before identification or without one.
     int16_t caller_row = -1;
     // The caller is the sysop named by the drop file.
     bool is_sysop = false;
     BoothStyle style = BoothStyle::kClassic;
+    // QUORIX_ADD_LEVEL: the lowest security level that may add a question.
+    uint16_t add_level = 0;
 
     // This call's changes, replayed onto memory as they are made and onto the
     // file as it stands at the save.
@@ -60,6 +66,7 @@ struct Booth {
     bool loaded = false;
     // The file as this call last took it in, so a fresh view re-reads only a changed file.
     std::optional<porticora::files::FileStamp> seen_stamp;
+    std::optional<porticora::files::FileStamp> seen_ext_stamp;
     // This call's changes parked beside the booth (when a save could not lock it),
     // held while the call runs so that no other node merges them meanwhile.
     std::string parked_path;

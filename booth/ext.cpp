@@ -173,6 +173,26 @@ std::string decode_questions(std::span<const uint8_t> body, std::vector<ExtEntry
     return "";
 }
 
+std::string decode_stamps(std::span<const uint8_t> body, std::vector<ExtEntry>& entries) {
+    Reader r(body);
+    const size_t count = r.u16("the stamp count");
+    if (r.ok() && count != entries.size()) return "counts: not one stamp for each entry";
+    bool any = false;
+    for (size_t i = 0; i < count && r.ok(); ++i) {
+        const uint8_t has = r.u8("a stamp");
+        if (r.ok() && has > 1) r.bad("a stamp's flag out of range");
+        if (has == 1) {
+            entries[i].counts_stamp = r.u32("a stamp");
+            any = true;
+        }
+    }
+    if (!r.ok()) return "counts: " + r.why;
+    if (r.at != body.size()) return "counts: " + std::to_string(body.size() - r.at) + " bytes left over";
+    // Written only when there is a stamp: anything else would not write back the same.
+    if (!any) return "counts: a section without a stamp";
+    return "";
+}
+
 bool is_default(const ExtEntry& e) {
     return e.options == QuestionOptions{} && e.voters == 0 && e.callers.empty();
 }
@@ -234,33 +254,49 @@ std::vector<uint8_t> booth_ext_encode(const BoothExt& ext) {
     body.u16(static_cast<uint16_t>(entries.size()));
     for (const ExtEntry& e : entries) encode_entry(body, e);
 
-    std::vector<const ExtSection*> others;
+    std::vector<std::pair<uint16_t, const std::vector<uint8_t>*>> sections;
+    sections.emplace_back(kExtQuestionsTag, &body.out);
+    ByteWriter stamps;
+    const bool stamped =
+        std::any_of(entries.begin(), entries.end(), [](const ExtEntry& e) { return e.counts_stamp.has_value(); });
+    if (stamped) {
+        stamps.u16(static_cast<uint16_t>(entries.size()));
+        for (const ExtEntry& e : entries) {
+            stamps.u8(e.counts_stamp ? 1 : 0);
+            if (e.counts_stamp) stamps.u32(*e.counts_stamp);
+        }
+        sections.emplace_back(kExtCountsTag, &stamps.out);
+    }
     for (const ExtSection& s : ext.others)
-        if (s.tag != kExtQuestionsTag && s.body.size() <= kExtMaxBytes) others.push_back(&s);
-    std::sort(others.begin(), others.end(), [](const ExtSection* a, const ExtSection* b) { return a->tag < b->tag; });
-    others.erase(std::unique(others.begin(), others.end(),
-                             [](const ExtSection* a, const ExtSection* b) { return a->tag == b->tag; }),
-                 others.end());
-    if (others.size() > kExtMaxSections - 1) others.resize(kExtMaxSections - 1);
+        if (s.tag != kExtQuestionsTag && s.tag != kExtCountsTag && s.body.size() <= kExtMaxBytes)
+            sections.emplace_back(s.tag, &s.body);
+    std::stable_sort(sections.begin(), sections.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    sections.erase(
+        std::unique(sections.begin(), sections.end(), [](const auto& a, const auto& b) { return a.first == b.first; }),
+        sections.end());
+    if (sections.size() > kExtMaxSections) {
+        // The booth's own sections stay; a later door's beyond the limit go.
+        std::vector<std::pair<uint16_t, const std::vector<uint8_t>*>> kept;
+        size_t room = kExtMaxSections - (stamped ? 2 : 1);
+        for (const auto& sec : sections) {
+            const bool own = sec.first == kExtQuestionsTag || sec.first == kExtCountsTag;
+            if (own || room > 0) {
+                kept.push_back(sec);
+                if (!own) --room;
+            }
+        }
+        sections = std::move(kept);
+    }
 
     ByteWriter w;
     w.bytes(kMagic, sizeof kMagic);
     w.u16(kExtVersion);
-    w.u16(static_cast<uint16_t>(1 + others.size()));
-    bool questions_done = false;
-    const auto put = [&](uint16_t tag, const std::vector<uint8_t>& b) {
+    w.u16(static_cast<uint16_t>(sections.size()));
+    for (const auto& [tag, b] : sections) {
         w.u16(tag);
-        w.u32(static_cast<uint32_t>(b.size()));
-        w.bytes(b.data(), b.size());
-    };
-    for (const ExtSection* s : others) {
-        if (!questions_done && s->tag > kExtQuestionsTag) {
-            put(kExtQuestionsTag, body.out);
-            questions_done = true;
-        }
-        put(s->tag, s->body);
+        w.u32(static_cast<uint32_t>(b->size()));
+        w.bytes(b->data(), b->size());
     }
-    if (!questions_done) put(kExtQuestionsTag, body.out);
     w.u32(booth_parked_checksum(w.out));
     return w.out;
 }
@@ -323,6 +359,9 @@ ExtDecoded booth_ext_decode(std::span<const uint8_t> bytes) {
         if (tag == kExtQuestionsTag) {
             has_questions = true;
             out.why = decode_questions(section, ext.entries);
+            if (!out.why.empty()) return out;
+        } else if (tag == kExtCountsTag) {
+            out.why = decode_stamps(section, ext.entries);
             if (!out.why.empty()) return out;
         } else {
             ext.others.push_back({tag, std::vector<uint8_t>(section.begin(), section.end())});
@@ -421,6 +460,36 @@ int booth_ext_reconcile(BoothExt& ext, const BoothFile& rec) {
     });
     if (ext.entries.size() > kExtMaxEntries) ext.entries.resize(kExtMaxEntries);
     return static_cast<int>(before - ext.entries.size());
+}
+
+uint32_t booth_ext_counts_stamp(const BoothFile& rec, int q) {
+    ByteWriter w;
+    if (q >= 0 && q < kMaxQuestions) {
+        const int n = std::clamp<int>(rec.answer_count[q], 0, kMaxAnswers);
+        w.u16(static_cast<uint16_t>(rec.answer_count[q]));
+        for (int j = 0; j < n; ++j) w.u16(static_cast<uint16_t>(rec.votes[q][j]));
+        w.u16(static_cast<uint16_t>(rec.total_votes[q]));
+    }
+    return booth_parked_checksum(w.out);
+}
+
+int booth_ext_check_counts(BoothExt& ext, const BoothFile& rec) {
+    int dropped = 0;
+    for (ExtEntry& e : ext.entries) {
+        if (e.callers.empty()) continue;
+        const int q = booth_ext_slot(rec, e.key);
+        if (q >= 0 && e.counts_stamp && *e.counts_stamp == booth_ext_counts_stamp(rec, q)) continue;
+        e.callers.clear();
+        ++dropped;
+    }
+    return dropped;
+}
+
+void booth_ext_stamp_counts(BoothExt& ext, const BoothFile& rec) {
+    for (ExtEntry& e : ext.entries) {
+        const int q = e.callers.empty() ? -1 : booth_ext_slot(rec, e.key);
+        e.counts_stamp = q >= 0 ? std::optional<uint32_t>(booth_ext_counts_stamp(rec, q)) : std::nullopt;
+    }
 }
 
 bool booth_ext_closed(const QuestionOptions& o, int64_t now) {

@@ -37,6 +37,17 @@
 //                           its bytes, < 36, no NUL), pick count u8 (1..20),
 //                           that many answer places u8 (< 20, ascending)
 //   No two entries name the same question.
+// Section tag 256, the counts the callers' picks were written against (only
+// when an entry has callers' picks):
+//   entry count           u16, as in the questions section
+//   each entry, in order  u8 0 (none) or 1, then for 1 a u32: FNV-1a of the
+//                         question's answer count, each answer's count and its
+//                         total (i16 each) in quorix.bbs as this file was
+//                         written. quorix.bbs is replaced first and this file
+//                         after it: a kill between the two, or a program that
+//                         writes quorix.bbs alone, leaves counts that differ,
+//                         and the picks of that question are then not trusted
+//                         (taking them off could take off what was never added).
 // Other tags are a later door's (the per-board vote vectors of shared polls
 // will be one): this version keeps such a section byte for byte when it
 // writes the file. A later version that a door of this one cannot read
@@ -59,6 +70,7 @@ inline constexpr size_t kExtMaxSections = 16;
 inline constexpr size_t kExtMaxEntries = 64;
 inline constexpr int kExtMaxPicks = kMaxAnswers;
 inline constexpr uint16_t kExtQuestionsTag = 1;
+inline constexpr uint16_t kExtCountsTag = 256;
 inline constexpr int64_t kExtNever = INT64_MAX;
 inline constexpr int64_t kExtLatest = 253402300799;  // 9999-12-31 23:59:59 UTC
 
@@ -95,6 +107,8 @@ struct ExtEntry {
     QuestionOptions options;
     uint16_t voters = 0;
     std::vector<CallerPicks> callers;
+    // The question's counts as the picks were written against (see the format).
+    std::optional<uint32_t> counts_stamp;
     bool operator==(const ExtEntry&) const = default;
 };
 
@@ -107,7 +121,7 @@ struct ExtSection {
 
 struct BoothExt {
     std::vector<ExtEntry> entries;
-    std::vector<ExtSection> others;  // ascending tags, none of them kExtQuestionsTag
+    std::vector<ExtSection> others;  // ascending tags, none of them kExtQuestionsTag or kExtCountsTag
     bool operator==(const BoothExt&) const = default;
 };
 
@@ -155,6 +169,16 @@ void booth_ext_forget_question(BoothExt& ext, const BoothFile& before, int q);
 // longer has or of answers the question no longer has; a caller whose row
 // moved gets the row that holds the name now. How many entries were dropped.
 int booth_ext_reconcile(BoothExt& ext, const BoothFile& rec);
+
+// The stamp of question q's counts in rec.
+uint32_t booth_ext_counts_stamp(const BoothFile& rec, int q);
+// Drops the callers' picks of every entry whose stamp does not match its
+// question's counts in rec (or that has none): quorix.bbs changed without
+// this file. How many entries lost their picks.
+int booth_ext_check_counts(BoothExt& ext, const BoothFile& rec);
+// Stamps every entry that has callers' picks with its question's counts in
+// rec (the record as it is written beside this file); the others get none.
+void booth_ext_stamp_counts(BoothExt& ext, const BoothFile& rec);
 
 // Whether a question with these options is closed at `now` (UTC seconds).
 bool booth_ext_closed(const QuestionOptions& options, int64_t now);

@@ -84,8 +84,10 @@ ExtLocked booth_ext_read_locked(const std::string& ext_path) {
 }
 
 bool booth_ext_write_locked(const std::string& ext_path, const ExtLocked& had, BoothExt ext, const BoothFile& rec,
-                            std::vector<std::string>& notes, std::string* cause) {
+                            std::vector<std::string>& notes, std::string* cause, BoothExt* written) {
     const int dropped = booth_ext_reconcile(ext, rec);
+    booth_ext_stamp_counts(ext, rec);
+    if (written) *written = ext;
     if (dropped > 0)
         notes.push_back("dropped " + std::to_string(dropped) + " entr" + (dropped == 1 ? "y" : "ies") + " of " +
                         ext_path + " for questions that are gone");
@@ -133,51 +135,41 @@ ExtUpdateResult booth_ext_update(const std::string& given, int timeout_ms,
         result.cause = path + " is not a regular file";
         return result;
     }
-    files::Lock lock(path, timeout_ms);
-    if (!lock.held()) {
-        result.status = StoreStatus::kNoLock;
+    // A damaged booth is the sysop's to repair first, knowingly: the update
+    // below would keep a copy and repair it on its own.
+    {
+        const auto bytes = files::read_all(path, kBoothFileSize, files::Links::Refuse);
+        if (!bytes) {
+            result.cause = path + " cannot be read: " + error_text(errno);
+            return result;
+        }
+        if (bytes->size() < kBoothFileSize || booth_damaged(booth_check_bytes(*bytes))) {
+            result.cause = path + " is damaged; repair it first (quorix-admin check --repair)";
+            return result;
+        }
+    }
+    const StoreResult r = booth_store_update(path, timeout_ms, [&](BoothFile& rec, BoothExt& ext) {
+        const BoothExt before = ext;
+        if (change) result.refused = change(rec, ext);
+        if (!result.refused.empty()) ext = before;
+    });
+    result.record = r.record;
+    result.notes = r.notes;
+    result.damaged = r.ext_damaged;
+    result.ext = r.ext;
+    if (r.status != StoreStatus::kSaved && r.status != StoreStatus::kUnchanged) {
+        result.status = r.status;
         result.cause =
-            lock.outcome() == files::Lock::Outcome::kNoLockFile
-                ? path + ".lck: cannot take the lock: " + error_text(lock.error())
-                : path + ": locked by another program for longer than " + std::to_string(timeout_ms / 1000) + " s";
+            r.status == StoreStatus::kNoLock && r.cause.find("was held by another process") != std::string::npos
+                ? path + ": locked by another program for longer than " + std::to_string(timeout_ms / 1000) + " s"
+                : r.cause;
         return result;
     }
-    // Past the lock nothing follows a link: the booth as resolved above.
-    const auto bytes = files::read_all(path, kBoothFileSize, files::Links::Refuse);
-    if (!bytes) {
-        result.cause = path + " cannot be read: " + error_text(errno);
+    if (!r.ext_cause.empty()) {
+        result.status = StoreStatus::kFailed;
+        result.cause = r.ext_cause;
         return result;
     }
-    if (bytes->size() < kBoothFileSize || booth_damaged(booth_check_bytes(*bytes))) {
-        result.cause = path + " is damaged; repair it first (quorix-admin check --repair)";
-        return result;
-    }
-    booth_record_from_bytes(result.record, *bytes);
-    const std::string ext_path = booth_ext_path(path);
-    ExtLocked had = booth_ext_read_locked(ext_path);
-    result.notes = had.notes;
-    result.damaged = had.load.state == ExtLoad::State::kDamaged;
-    if (had.load.state == ExtLoad::State::kNewer || had.load.state == ExtLoad::State::kRefused ||
-        (result.damaged && !had.kept_aside)) {
-        result.cause = ext_path + " cannot be changed: " + (had.load.why.empty() ? "it was left alone" : had.load.why);
-        return result;
-    }
-    result.ext = had.load.ext;
-    booth_ext_reconcile(result.ext, result.record);
-    if (change) result.refused = change(result.record, result.ext);
-    if (!result.refused.empty()) {
-        // Nothing asked for is written; a damaged file is still replaced by a sound one.
-        result.ext = had.load.ext;
-        booth_ext_reconcile(result.ext, result.record);
-    }
-    std::string cause;
-    if (!booth_ext_write_locked(ext_path, had, result.ext, result.record, result.notes, &cause)) {
-        result.cause = cause;
-        return result;
-    }
-    booth_ext_reconcile(result.ext, result.record);
-    const bool same = had.load.state == ExtLoad::State::kSound ? result.ext == had.load.ext
-                                                               : !result.damaged && result.ext.entries.empty();
-    result.status = same ? StoreStatus::kUnchanged : StoreStatus::kSaved;
+    result.status = r.status;
     return result;
 }

@@ -47,14 +47,15 @@ struct ExtLocked {
 };
 ExtLocked booth_ext_read_locked(const std::string& ext_path);
 
-// Writes ext, reconciled with rec (the record as quorix.bbs now holds it), in
-// place of the file as `had` found it; call with the booth's lock held, after
+// Writes ext, reconciled with rec (the record as quorix.bbs now holds it) and
+// its picks stamped with rec's counts (so *written, when given, whether or
+// not bytes had to be written), in place of the file as `had` found it; call with the booth's lock held, after
 // quorix.bbs was replaced. Nothing is written when the file is newer or
 // refused, when it was damaged and no copy of it could be kept, when there is
 // no file and nothing to keep, or when the bytes would not change. False with
 // *cause when writing failed (the old file is then as it was).
 bool booth_ext_write_locked(const std::string& ext_path, const ExtLocked& had, BoothExt ext, const BoothFile& rec,
-                            std::vector<std::string>& notes, std::string* cause);
+                            std::vector<std::string>& notes, std::string* cause, BoothExt* written = nullptr);
 
 struct ExtUpdateResult {
     StoreStatus status = StoreStatus::kFailed;  // kSaved, kUnchanged, kNoLock, kMissing, kFailed

@@ -1,6 +1,7 @@
 // The booth's journal of this call's changes and their replay onto a fresh copy.
 #include "booth/journal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -15,8 +16,13 @@ Origin entry_origin(size_t index) {
 // additions stand on the copy as the entries are applied one by one.
 class Replay {
 public:
-    Replay(const BoothFile& loaded, BoothFile& disk, ReplayPlaces& places)
-        : loaded_(loaded), disk_(disk), slot_of_(places.slot_of), answer_of_(places.answer_of), places_(places) {}
+    Replay(const BoothFile& loaded, BoothFile& disk, ReplayPlaces& places, BoothExt* ext)
+        : loaded_(loaded),
+          disk_(disk),
+          slot_of_(places.slot_of),
+          answer_of_(places.answer_of),
+          places_(places),
+          ext_(ext) {}
 
     // A copy read afresh: the loaded questions found on it, and the caller's row.
     void begin(const char* name) {
@@ -40,6 +46,10 @@ public:
                 return vote(e);
             case JournalEntry::Kind::kDeleteQuestion:
                 return delete_question(e);
+            case JournalEntry::Kind::kVotePicks:
+                return vote_picks(e);
+            case JournalEntry::Kind::kChangeVote:
+                return change_vote(e);
         }
         return ReplayDrop::kQuestionGone;
     }
@@ -124,12 +134,90 @@ private:
         // Already voted: the same caller on another node at the same time.
         if (disk_.voted[row][q] != 0) return ReplayDrop::kAlreadyVoted;
         booth_record_count_vote(disk_, row, q, j);
+        keep_picks(q, {j}, true);
         return std::nullopt;
+    }
+
+    // The places of a vote's answers on the copy; why not, when one is gone.
+    std::optional<ReplayDrop> places_of(const JournalEntry& e, int q, std::vector<int>& out) const {
+        for (const Origin a : e.picks) {
+            const int j = answer_index(e.question, q, a);
+            if (j < 0) {
+                if (a < 0 && answer_of_.find(a) == answer_of_.end()) return ReplayDrop::kAnswersFull;
+                return ReplayDrop::kQuestionGone;
+            }
+            out.push_back(j);
+        }
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        if (out.empty()) return ReplayDrop::kQuestionGone;
+        return std::nullopt;
+    }
+
+    std::optional<ReplayDrop> vote_picks(const JournalEntry& e) {
+        const int q = slot(e.question);
+        if (q < 0) return e.question < 0 ? ReplayDrop::kQuestionsFull : ReplayDrop::kQuestionGone;
+        const int row = places_.row;
+        if (row < 0) return ReplayDrop::kNoRow;
+        std::vector<int> js;
+        if (const auto why = places_of(e, q, js)) return why;
+        if (disk_.voted[row][q] != 0) return ReplayDrop::kAlreadyVoted;
+        // Each pick adds one to its answer and to the total, which stays the sum.
+        for (const int j : js) booth_record_count_vote(disk_, row, q, j);
+        keep_picks(q, js, true);
+        return std::nullopt;
+    }
+
+    std::optional<ReplayDrop> change_vote(const JournalEntry& e) {
+        const int q = slot(e.question);
+        if (q < 0) return e.question < 0 ? ReplayDrop::kQuestionsFull : ReplayDrop::kQuestionGone;
+        const int row = places_.row;
+        if (row < 0) return ReplayDrop::kNoRow;
+        std::vector<int> js;
+        if (const auto why = places_of(e, q, js)) return why;
+        CallerPicks* had = own_picks(q);
+        // Only picks this copy holds are taken off: never a count the caller did not add.
+        if (disk_.voted[row][q] == 0 || had == nullptr) return ReplayDrop::kPicksUnknown;
+        for (const uint8_t a : had->answers) {
+            if (a >= disk_.answer_count[q]) continue;
+            if (disk_.votes[q][a] > 0) --disk_.votes[q][a];
+            if (disk_.total_votes[q] > 0) --disk_.total_votes[q];
+        }
+        for (const int j : js) booth_record_count_vote(disk_, row, q, j);
+        keep_picks(q, js, false);
+        return std::nullopt;
+    }
+
+    // The caller's picks on question q of the copy, as quorix.ext holds them.
+    CallerPicks* own_picks(int q) {
+        if (ext_ == nullptr || places_.row < 0) return nullptr;
+        const QuestionKey key = booth_question_key(disk_, q);
+        for (ExtEntry& entry : ext_->entries) {
+            if (!(entry.key == key)) continue;
+            for (CallerPicks& c : entry.callers)
+                if (c.row == places_.row && c.name == disk_.caller_name[places_.row]) return &c;
+        }
+        return nullptr;
+    }
+
+    void keep_picks(int q, const std::vector<int>& js, bool first) {
+        if (ext_ == nullptr || places_.row < 0) return;
+        ExtEntry& entry = booth_ext_entry(*ext_, disk_, q);
+        if (first && entry.voters < UINT16_MAX) ++entry.voters;
+        const std::string name = disk_.caller_name[places_.row];
+        std::erase_if(entry.callers, [&](const CallerPicks& c) { return c.row == places_.row || c.name == name; });
+        CallerPicks c;
+        c.row = places_.row;
+        c.name = name;
+        for (const int j : js) c.answers.push_back(static_cast<uint8_t>(j));
+        std::sort(c.answers.begin(), c.answers.end());
+        entry.callers.push_back(std::move(c));
     }
 
     std::optional<ReplayDrop> delete_question(const JournalEntry& e) {
         const int q = slot(e.question);
         if (q < 0) return ReplayDrop::kQuestionGone;  // another node deleted it already
+        if (ext_ != nullptr) booth_ext_forget_question(*ext_, disk_, q);
         booth_record_delete(disk_, q);
         for (auto it = slot_of_.begin(); it != slot_of_.end();) {
             if (it->second == q) {
@@ -147,6 +235,7 @@ private:
     std::map<Origin, int>& slot_of_;
     std::map<Origin, int>& answer_of_;
     ReplayPlaces& places_;
+    BoothExt* ext_;
 };
 
 }  // namespace
@@ -169,10 +258,10 @@ void BoothJournal::restore(const BoothFile& loaded, std::vector<JournalEntry> en
     entries_ = std::move(entries);
 }
 
-std::optional<ReplayDrop> BoothJournal::record(BoothFile& mem, JournalEntry e) {
+std::optional<ReplayDrop> BoothJournal::record(BoothFile& mem, JournalEntry e, BoothExt* ext) {
     const Origin self = entry_origin(entries_.size());
     entries_.push_back(std::move(e));
-    Replay onto_memory(loaded_, mem, memory_);
+    Replay onto_memory(loaded_, mem, memory_, ext);
     return onto_memory.apply(entries_.back(), self);
 }
 
@@ -197,7 +286,7 @@ std::optional<ReplayDrop> BoothJournal::add_question(BoothFile& mem, const std::
     e.creator = creator;
     e.text = text;
     e.answers = answers;
-    return record(mem, std::move(e));
+    return record(mem, std::move(e), nullptr);
 }
 
 std::optional<ReplayDrop> BoothJournal::add_answer(BoothFile& mem, int q, const std::string& text) {
@@ -207,10 +296,10 @@ std::optional<ReplayDrop> BoothJournal::add_answer(BoothFile& mem, int q, const 
     e.kind = JournalEntry::Kind::kAddAnswer;
     e.question = *question;
     e.answers.push_back(text);
-    return record(mem, std::move(e));
+    return record(mem, std::move(e), nullptr);
 }
 
-std::optional<ReplayDrop> BoothJournal::vote(BoothFile& mem, int row, int q, int j) {
+std::optional<ReplayDrop> BoothJournal::vote(BoothFile& mem, int row, int q, int j, BoothExt* ext) {
     const auto question = question_origin(q);
     if (!question || j < 0 || j >= kMaxAnswers) return ReplayDrop::kQuestionGone;
     memory_.row = row;
@@ -218,21 +307,46 @@ std::optional<ReplayDrop> BoothJournal::vote(BoothFile& mem, int row, int q, int
     e.kind = JournalEntry::Kind::kVote;
     e.question = *question;
     e.answer = answer_origin(*question, j);
-    return record(mem, std::move(e));
+    return record(mem, std::move(e), ext);
 }
 
-std::optional<ReplayDrop> BoothJournal::delete_question(BoothFile& mem, int q) {
+std::optional<ReplayDrop> BoothJournal::picks_entry(BoothFile& mem, JournalEntry::Kind kind, int row, int q,
+                                                    const std::vector<int>& answers, BoothExt* ext) {
+    const auto question = question_origin(q);
+    if (!question || answers.empty()) return ReplayDrop::kQuestionGone;
+    memory_.row = row;
+    JournalEntry e;
+    e.kind = kind;
+    e.question = *question;
+    for (const int j : answers) {
+        if (j < 0 || j >= kMaxAnswers) return ReplayDrop::kQuestionGone;
+        e.picks.push_back(answer_origin(*question, j));
+    }
+    return record(mem, std::move(e), ext);
+}
+
+std::optional<ReplayDrop> BoothJournal::vote_picks(BoothFile& mem, int row, int q, const std::vector<int>& answers,
+                                                   BoothExt* ext) {
+    return picks_entry(mem, JournalEntry::Kind::kVotePicks, row, q, answers, ext);
+}
+
+std::optional<ReplayDrop> BoothJournal::change_vote(BoothFile& mem, int row, int q, const std::vector<int>& answers,
+                                                    BoothExt* ext) {
+    return picks_entry(mem, JournalEntry::Kind::kChangeVote, row, q, answers, ext);
+}
+
+std::optional<ReplayDrop> BoothJournal::delete_question(BoothFile& mem, int q, BoothExt* ext) {
     const auto question = question_origin(q);
     if (!question) return ReplayDrop::kQuestionGone;
     JournalEntry e;
     e.kind = JournalEntry::Kind::kDeleteQuestion;
     e.question = *question;
-    return record(mem, std::move(e));
+    return record(mem, std::move(e), ext);
 }
 
-ReplayOutcome BoothJournal::replay(BoothFile& disk, const char* name) const {
+ReplayOutcome BoothJournal::replay(BoothFile& disk, const char* name, BoothExt* ext) const {
     ReplayPlaces places;
-    Replay replay(loaded_, disk, places);
+    Replay replay(loaded_, disk, places, ext);
     replay.begin(name);
     ReplayOutcome out;
     out.row_missing = replay.row_missing();
@@ -258,7 +372,11 @@ std::string booth_replay_drops(const ReplayOutcome& outcome) {
                 out += "an added answer";
                 break;
             case JournalEntry::Kind::kVote:
+            case JournalEntry::Kind::kVotePicks:
                 out += "a vote";
+                break;
+            case JournalEntry::Kind::kChangeVote:
+                out += "a changed vote";
                 break;
             case JournalEntry::Kind::kDeleteQuestion:
                 out += "a delete";
@@ -279,6 +397,9 @@ std::string booth_replay_drops(const ReplayOutcome& outcome) {
                 break;
             case ReplayDrop::kAlreadyVoted:
                 out += " (already voted on another node)";
+                break;
+            case ReplayDrop::kPicksUnknown:
+                out += " (the earlier picks are not known)";
                 break;
         }
     }

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "booth/ext.h"
 #include "booth/record.h"
 
 // Where a question or an answer came from. For a question: >= 0 the slot it
@@ -19,14 +20,20 @@
 // (loaded, or added with its answers); < 0 added by entry -(origin + 1).
 using Origin = int;
 
+// A vote of several picks, and a vote changed, name their answers as kVote
+// does, one origin each. Their replay keeps the caller's picks (and a first
+// vote the question's voters) in quorix.ext when the replay is given it; a
+// change takes off the picks quorix.ext holds for the caller on that copy and
+// adds the new ones, so it is exact on any node's copy.
 struct JournalEntry {
-    enum class Kind : uint8_t { kAddQuestion, kAddAnswer, kVote, kDeleteQuestion };
+    enum class Kind : uint8_t { kAddQuestion, kAddAnswer, kVote, kDeleteQuestion, kVotePicks, kChangeVote };
     Kind kind = Kind::kVote;
-    Origin question = 0;  // kAddAnswer, kVote, kDeleteQuestion
+    Origin question = 0;  // kAddAnswer, kVote, kDeleteQuestion, kVotePicks, kChangeVote
     Origin answer = 0;    // kVote
     // kAddQuestion: the slot's texts and answers; kAddAnswer: answers[0].
     std::string title, creator, text;
     std::vector<std::string> answers;
+    std::vector<Origin> picks;  // kVotePicks, kChangeVote: one origin per answer picked
 };
 
 // Why a change of the journal was left out by a replay.
@@ -36,6 +43,7 @@ enum class ReplayDrop : uint8_t {
     kNoRow,          // the caller table is full: the caller has no row to vote with
     kQuestionGone,   // the question (or the answer) was deleted meanwhile
     kAlreadyVoted,   // the same caller voted on it on another node
+    kPicksUnknown,   // a vote to change whose picks quorix.ext does not hold (or no vote)
 };
 
 struct ReplayOutcome {
@@ -78,9 +86,16 @@ public:
     std::optional<ReplayDrop> add_question(BoothFile& mem, const std::string& title, const std::string& creator,
                                            const std::string& text, const std::vector<std::string>& answers);
     std::optional<ReplayDrop> add_answer(BoothFile& mem, int q, const std::string& text);
-    // `row` is the caller's row in mem.
-    std::optional<ReplayDrop> vote(BoothFile& mem, int row, int q, int j);
-    std::optional<ReplayDrop> delete_question(BoothFile& mem, int q);
+    // `row` is the caller's row in mem. ext, when given, is quorix.ext as
+    // memory has it: the caller's picks are kept there, and a delete forgets
+    // the question's entry.
+    std::optional<ReplayDrop> vote(BoothFile& mem, int row, int q, int j, BoothExt* ext = nullptr);
+    // A first vote of several answers (places in question q), or a vote changed to these.
+    std::optional<ReplayDrop> vote_picks(BoothFile& mem, int row, int q, const std::vector<int>& answers,
+                                         BoothExt* ext = nullptr);
+    std::optional<ReplayDrop> change_vote(BoothFile& mem, int row, int q, const std::vector<int>& answers,
+                                          BoothExt* ext = nullptr);
+    std::optional<ReplayDrop> delete_question(BoothFile& mem, int q, BoothExt* ext = nullptr);
 
     // A journal as it was parked: the record it was made against and its entries.
     void restore(const BoothFile& loaded, std::vector<JournalEntry> entries);
@@ -93,10 +108,13 @@ public:
     // The caller is `name` (nullptr: no caller row, so no vote applies); the
     // caller's row is added when missing and there is room. A change that no
     // longer applies is left out and said why in the outcome.
-    ReplayOutcome replay(BoothFile& disk, const char* name) const;
+    // ext, when given, is quorix.ext as read with disk (reconciled with it).
+    ReplayOutcome replay(BoothFile& disk, const char* name, BoothExt* ext = nullptr) const;
 
 private:
-    std::optional<ReplayDrop> record(BoothFile& mem, JournalEntry e);
+    std::optional<ReplayDrop> record(BoothFile& mem, JournalEntry e, BoothExt* ext);
+    std::optional<ReplayDrop> picks_entry(BoothFile& mem, JournalEntry::Kind kind, int row, int q,
+                                          const std::vector<int>& answers, BoothExt* ext);
     // The origin of memory's question slot q; of answer j of it. nullopt: no such slot.
     std::optional<Origin> question_origin(int q) const;
     Origin answer_origin(Origin question, int j) const;

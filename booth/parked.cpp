@@ -9,7 +9,12 @@
 namespace {
 
 constexpr char kMagic[8] = {'Q', 'X', 'P', 'A', 'R', 'K', 'E', 'D'};
-constexpr uint16_t kVersion = 1;
+constexpr uint16_t kVersion = 2;
+constexpr uint16_t kVersionWithoutPicks = 1;
+
+bool has_picks(JournalEntry::Kind kind) {
+    return kind == JournalEntry::Kind::kVotePicks || kind == JournalEntry::Kind::kChangeVote;
+}
 
 struct Reader {
     std::span<const uint8_t> in;
@@ -59,16 +64,19 @@ uint32_t booth_parked_checksum(std::span<const uint8_t> bytes) {
 }
 
 std::vector<uint8_t> booth_parked_encode(const BoothJournal& journal, const char* caller) {
+    const auto& entries = journal.entries();
+    const size_t count = std::min(entries.size(), kParkedMaxEntries);
+    // Without the new kinds the file is as a door of version 1 writes it.
+    const bool picks = std::any_of(entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(count),
+                                   [](const JournalEntry& e) { return has_picks(e.kind); });
     ByteWriter w;
     w.bytes(kMagic, sizeof kMagic);
-    w.u16(kVersion);
+    w.u16(picks ? kVersion : kVersionWithoutPicks);
     w.u8(caller != nullptr);
     char name[kNameSlot] = {};
     if (caller) std::strncpy(name, caller, kNameSlot - 1);
     w.bytes(name, sizeof name);
     w.bytes(&journal.loaded(), sizeof(BoothFile));
-    const auto& entries = journal.entries();
-    const size_t count = std::min(entries.size(), kParkedMaxEntries);
     w.u16(static_cast<uint16_t>(count));
     for (size_t i = 0; i < count; ++i) {
         const JournalEntry& e = entries[i];
@@ -88,6 +96,10 @@ std::vector<uint8_t> booth_parked_encode(const BoothJournal& journal, const char
         } else {
             w.u8(0);
         }
+        if (!picks) continue;
+        const size_t n = has_picks(e.kind) ? std::min<size_t>(e.picks.size(), kMaxAnswers) : 0;
+        w.u8(static_cast<uint8_t>(n));
+        for (size_t k = 0; k < n; ++k) w.u32(static_cast<uint32_t>(e.picks[k]));
     }
     w.u32(booth_parked_checksum(w.out));
     return w.out;
@@ -100,7 +112,10 @@ std::optional<ParkedChanges> booth_parked_decode(std::span<const uint8_t> bytes)
     if (sum.u32() != booth_parked_checksum(bytes.first(body))) return std::nullopt;
     Reader r{bytes.first(body)};
     const uint8_t* magic = r.take(sizeof kMagic);
-    if (!magic || std::memcmp(magic, kMagic, sizeof kMagic) != 0 || r.u16() != kVersion) return std::nullopt;
+    if (!magic || std::memcmp(magic, kMagic, sizeof kMagic) != 0) return std::nullopt;
+    const uint16_t version = r.u16();
+    if (version != kVersion && version != kVersionWithoutPicks) return std::nullopt;
+    const auto last_kind = version == kVersion ? JournalEntry::Kind::kChangeVote : JournalEntry::Kind::kDeleteQuestion;
     ParkedChanges out;
     const uint8_t has = r.u8();
     const uint8_t* name = r.take(kNameSlot);
@@ -117,7 +132,7 @@ std::optional<ParkedChanges> booth_parked_decode(std::span<const uint8_t> bytes)
     for (size_t i = 0; i < count && r.ok; ++i) {
         JournalEntry e;
         const uint8_t kind = r.u8();
-        if (kind > static_cast<uint8_t>(JournalEntry::Kind::kDeleteQuestion)) return std::nullopt;
+        if (kind > static_cast<uint8_t>(last_kind)) return std::nullopt;
         e.kind = static_cast<JournalEntry::Kind>(kind);
         e.question = static_cast<int32_t>(r.u32());
         e.answer = static_cast<int32_t>(r.u32());
@@ -139,6 +154,14 @@ std::optional<ParkedChanges> booth_parked_decode(std::span<const uint8_t> bytes)
                 break;
             default:
                 if (texts != 0) return std::nullopt;
+        }
+        if (version == kVersion) {
+            const size_t n = r.u8();
+            if (has_picks(e.kind) ? n < 1 || n > static_cast<size_t>(kMaxAnswers) : n != 0) return std::nullopt;
+            for (size_t k = 0; k < n && r.ok; ++k) {
+                e.picks.push_back(static_cast<int32_t>(r.u32()));
+                if (!earlier(e.picks.back())) return std::nullopt;
+            }
         }
         entries.push_back(std::move(e));
     }

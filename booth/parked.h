@@ -1,18 +1,23 @@
 // A call's changes parked in a file of their own beside quorix.bbs when the
 // save could not lock it; the next save that holds the lock replays them.
 //
-// Format, version 1 (integers little-endian):
+// Format, version 2 (integers little-endian); version 1 is the same without
+// the picks and without kinds 4 and 5, and is still read (and written for a
+// journal without such entries, so a door before version 2 reads it too):
 //   "QXPARKED"            8 bytes
-//   version               u16 = 1
+//   version               u16 = 2 (or 1)
 //   has caller            u8, 0 or 1
 //   caller name           36 bytes, NUL-terminated
 //   record as loaded      39204 bytes (the base the entries refer to)
 //   entry count           u16, at most kParkedMaxEntries
 //   each entry            u8 kind (0 add question, 1 add answer, 2 vote,
-//                         3 delete question), i32 question origin, i32 answer
-//                         origin, u8 text count, then each text as u8 length
-//                         and its bytes (add question: title, creator, text,
-//                         then its answers; add answer: the answer; else none)
+//                         3 delete question, 4 vote of several picks, 5 vote
+//                         changed), i32 question origin, i32 answer origin,
+//                         u8 text count, then each text as u8 length and its
+//                         bytes (add question: title, creator, text, then its
+//                         answers; add answer: the answer; else none); version
+//                         2 then u8 pick count (1..20 for kinds 4 and 5, else
+//                         0) and an i32 answer origin for each pick
 //   checksum              u32, FNV-1a of every byte before it
 // Anything else (another version, a wrong count, a text too long for its slot,
 // bytes left over, a checksum that differs) is not taken.

@@ -10,6 +10,7 @@
 #include <span>
 
 #include "booth/check.h"
+#include "booth/ext_store.h"
 #include "booth/parked.h"
 #include "porticora/porticora.h"
 
@@ -72,8 +73,8 @@ struct ParkedFile {
 // Replays every parked journal no live door holds and the booth has not merged
 // before; merged gets those replayed now and those merged before that are
 // still there (to be removed).
-void merge_parked(const std::string& path, BoothFile& rec, StoreResult& result, const std::vector<uint64_t>& before,
-                  std::vector<ParkedFile>& merged) {
+void merge_parked(const std::string& path, BoothFile& rec, BoothExt* ext, StoreResult& result,
+                  const std::vector<uint64_t>& before, std::vector<ParkedFile>& merged) {
     const std::string prefix = path + kParkedInfix;
     for (const std::string& name : files::with_prefix(prefix)) {
         const std::string rest = name.substr(prefix.size());
@@ -103,7 +104,8 @@ void merge_parked(const std::string& path, BoothFile& rec, StoreResult& result, 
             continue;
         }
         const std::string who = parked->has_caller ? parked->caller : std::string("no caller");
-        const ReplayOutcome out = parked->journal.replay(rec, parked->has_caller ? parked->caller.c_str() : nullptr);
+        const ReplayOutcome out =
+            parked->journal.replay(rec, parked->has_caller ? parked->caller.c_str() : nullptr, ext);
         result.notes.push_back("merged " + std::to_string(out.applied) + " parked change(s) of " + who + " from " +
                                name);
         if (!out.dropped.empty())
@@ -171,6 +173,13 @@ std::string booth_parked_name(const std::string& path, int node, int pid, const 
 
 StoreResult booth_store_update(const std::string& given, int timeout_ms,
                                const std::function<void(BoothFile&)>& change) {
+    std::function<void(BoothFile&, BoothExt&)> both;
+    if (change) both = [&change](BoothFile& rec, BoothExt&) { change(rec); };
+    return booth_store_update(given, timeout_ms, both);
+}
+
+StoreResult booth_store_update(const std::string& given, int timeout_ms,
+                               const std::function<void(BoothFile&, BoothExt&)>& change) {
     StoreResult result;
     std::memset(static_cast<void*>(&result.record), 0, sizeof result.record);
     // Nodes may share the file through a link: lock and replace what it points
@@ -255,10 +264,30 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
         prune_damaged_copies(path, result);
     }
 
+    // quorix.ext as it stands beside this record; picks written against
+    // other counts (a kill between the two files, a program that wrote
+    // quorix.bbs alone) are not trusted.
+    const std::string ext_path = booth_ext_path(path);
+    const ExtLocked ext_had = booth_ext_read_locked(ext_path);
+    for (const std::string& note : ext_had.notes) result.notes.push_back(note);
+    result.ext_damaged = ext_had.load.state == ExtLoad::State::kDamaged;
+    const bool ext_writable = ext_had.load.state == ExtLoad::State::kAbsent ||
+                              ext_had.load.state == ExtLoad::State::kSound ||
+                              (result.ext_damaged && ext_had.kept_aside);
+    if (!ext_writable)
+        result.ext_cause =
+            ext_path + " cannot be changed: " + (ext_had.load.why.empty() ? "it was left alone" : ext_had.load.why);
+    BoothExt& ext = result.ext;
+    ext = ext_had.load.ext;
+    if (const int untrusted = booth_ext_check_counts(ext, rec); untrusted > 0)
+        result.notes.push_back(ext_path + ": the callers' picks of " + std::to_string(untrusted) +
+                               " question(s) no longer match quorix.bbs (written without them) and are dropped");
+    booth_ext_reconcile(ext, rec);
+
     const std::vector<uint64_t> before = block ? block->ids : std::vector<uint64_t>();
     std::vector<ParkedFile> merged;
-    merge_parked(path, rec, result, before, merged);
-    if (change) change(rec);
+    merge_parked(path, rec, &ext, result, before, merged);
+    if (change) change(rec, ext);
 
     // Remembered: what is merged now and what was merged before and is still there.
     std::vector<uint64_t> remembered = ids_of(merged);
@@ -278,11 +307,32 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
         result.cause = path + " cannot be replaced: " + error_text(errno);
         return result;
     }
+    // Then quorix.ext, before the parked files go: a kill in between leaves
+    // a record whose counts its picks do not match, and those are dropped.
+    bool ext_same = true;
+    if (ext_writable) {
+        BoothExt written;
+        std::string cause;
+        if (booth_ext_write_locked(ext_path, ext_had, ext, rec, result.notes, &cause, &written)) {
+            ext_same = ext_had.load.state == ExtLoad::State::kSound ? written == ext_had.load.ext
+                                                                    : written.entries.empty() && !result.ext_damaged;
+            ext = std::move(written);
+        } else {
+            result.ext_cause = cause;
+            result.notes.push_back(cause + "; the callers' picks of this update are not kept");
+            ext = ext_had.load.ext;
+            booth_ext_check_counts(ext, rec);
+            booth_ext_reconcile(ext, rec);
+        }
+    } else {
+        // Used as the defaults, and nothing of this update's is kept in it.
+        ext = BoothExt{};
+    }
     // Once its parked file is gone an id is not needed any more.
     std::vector<ParkedFile> left;
     for (const ParkedFile& f : merged)
         if (!files::remove(f.name)) left.push_back(f);
     if (const auto still = ids_of(left); still != remembered) (void)write(still);
-    result.status = record_same ? StoreStatus::kUnchanged : StoreStatus::kSaved;
+    result.status = record_same && ext_same ? StoreStatus::kUnchanged : StoreStatus::kSaved;
     return result;
 }

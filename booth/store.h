@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "booth/ext.h"
 #include "booth/record.h"
 
 enum class StoreStatus {
@@ -30,6 +31,13 @@ struct StoreResult {
     // and the name of its copy, parked changes merged or set aside.
     std::vector<std::string> notes;
     bool damaged = false;  // the file was damaged (notes say how, and where its copy is)
+    // quorix.ext as it now stands beside the record (kSaved, kUnchanged): the
+    // defaults when there is none, or when it is left alone (newer, refused).
+    BoothExt ext;
+    bool ext_damaged = false;  // quorix.ext was damaged (kept aside when notes say so)
+    // Why quorix.ext was not written when it was left alone or its write
+    // failed ("" when it holds what `ext` says); quorix.bbs is saved regardless.
+    std::string ext_cause;
 };
 
 // Updates the booth file at path (a link followed only where it can be
@@ -41,6 +49,14 @@ struct StoreResult {
 // made. Bytes beyond the record are kept as they are.
 StoreResult booth_store_update(const std::string& path, int timeout_ms,
                                const std::function<void(BoothFile&)>& change = {});
+
+// The same update of both files: quorix.ext beside the booth is read under
+// the same lock (a damaged one kept aside and logged, the booth then on the
+// defaults; a newer or refused one left alone), parked changes are merged into
+// both, change edits both, and quorix.ext is replaced after quorix.bbs and
+// before the lock is let go, also when only it changed.
+StoreResult booth_store_update(const std::string& path, int timeout_ms,
+                               const std::function<void(BoothFile&, BoothExt&)>& change);
 
 // Parked changes beside path: path + ".parked-NODE-PID-TAG"; one that could
 // not be read is renamed with ".damaged" added and left for the sysop.

@@ -169,13 +169,15 @@ std::optional<BoothFile> booth_of(const std::string& path, const files::Bytes& b
 // replace), so a door saving at the same moment waits for this change and then
 // merges its own onto it. A file that is not a booth is refused first. change
 // returns an error text, or "" when it changed the record.
-int change_booth(const Options& o, const std::string& path, const std::function<std::string(BoothFile&)>& change) {
+int change_booth(const Options& o, const std::string& path,
+                 const std::function<std::string(BoothFile&, BoothExt&)>& change) {
     {
         auto file = open_locked(path, o.wait_s);
         if (!file || !booth_of(path, file->bytes)) return kError;
     }
     std::string refused;
-    const StoreResult r = booth_store_update(path, o.wait_s * 1000, [&](BoothFile& rec) { refused = change(rec); });
+    const StoreResult r =
+        booth_store_update(path, o.wait_s * 1000, [&](BoothFile& rec, BoothExt& ext) { refused = change(rec, ext); });
     for (const std::string& note : r.notes) std::cerr << "quorix-admin: " << note << "\n";
     switch (r.status) {
         case StoreStatus::kSaved:
@@ -266,13 +268,8 @@ int cmd_show(const Options& o, const std::string& path, const char* arg) {
     return kOk;
 }
 
-// Said at every change of options until the door acts on them, so that no
-// sysop takes a closed question for one the callers can no longer vote on.
-constexpr char kOptionsNotObeyed[] =
-    "quorix-admin: note: this version of the door does not act on question options yet; they are kept in "
-    "quorix.ext for the version that does\n";
-
-// Question N's options changed through one locked update of quorix.ext.
+// Question N's options changed through the door's own locked update of both
+// files (parked changes merged, quorix.ext replaced after quorix.bbs).
 int change_options(const Options& o, const std::string& path, const char* arg, bool closing,
                    const std::function<std::string(QuestionOptions&)>& change) {
     if (!question_number(arg, nullptr)) return fail(std::string("no question ") + arg);
@@ -294,7 +291,6 @@ int change_options(const Options& o, const std::string& path, const char* arg, b
         std::cout << "Question " << arg << " closed on " << booth_ext_time_text(now_set.closes) << ".\n";
     else
         std::cout << "Question " << arg << ":\n" << booth_ext_options_text(now_set, now_utc());
-    std::cerr << kOptionsNotObeyed;
     return kOk;
 }
 
@@ -343,12 +339,14 @@ int cmd_delete(const Options& o, const std::string& path, const char* arg) {
             return kNo;
         }
     }
-    return change_booth(o, path, [&](BoothFile& rec) -> std::string {
+    return change_booth(o, path, [&](BoothFile& rec, BoothExt& ext) -> std::string {
         const auto q = question_number(arg, &rec);
         if (!q) return std::string("no question ") + arg;
         // Another node may have deleted or added one meanwhile: never the wrong one.
         if (shown && !same_question(*shown, rec, *q))
             return std::string("question ") + arg + " changed since it was shown; nothing deleted";
+        // Its options and picks go with it; equal questions after it keep theirs.
+        booth_ext_forget_question(ext, rec, *q);
         booth_record_delete(rec, *q);
         return "";
     });
@@ -356,7 +354,7 @@ int cmd_delete(const Options& o, const std::string& path, const char* arg) {
 
 int cmd_forget(const Options& o, const std::string& path, const char* arg) {
     const std::string name = cp437_name(arg);
-    return change_booth(o, path, [&](BoothFile& rec) -> std::string {
+    return change_booth(o, path, [&](BoothFile& rec, BoothExt&) -> std::string {
         // A name kept as typed (not code page 437) is matched as typed too.
         int u = booth_record_find_caller(rec, name.c_str());
         if (u < 0) u = booth_record_find_caller(rec, arg);
@@ -382,6 +380,9 @@ int check_ext(const Options& o, const std::string& path, const BoothFile& rec) {
     const ExtLoad load = booth_ext_read(ext_path);
     BoothExt ext = load.ext;
     const int stale = booth_ext_reconcile(ext, rec);
+    // Picks written against other counts (quorix.bbs written without this
+    // file) would make a changed vote take off what was never counted.
+    const int untrusted = booth_ext_check_counts(ext, rec);
     switch (load.state) {
         case ExtLoad::State::kAbsent:
             return kOk;
@@ -393,12 +394,16 @@ int check_ext(const Options& o, const std::string& path, const BoothFile& rec) {
             std::cout << ext_path << ": damaged: " << load.why << "\n";
             break;
         case ExtLoad::State::kSound:
-            if (stale == 0) {
+            if (stale == 0 && untrusted == 0) {
                 std::cout << ext_path << ": sound\n";
                 return kOk;
             }
-            std::cout << ext_path << ": " << stale << " entr" << (stale == 1 ? "y" : "ies")
-                      << " for questions that are gone\n";
+            if (stale > 0)
+                std::cout << ext_path << ": " << stale << " entr" << (stale == 1 ? "y" : "ies")
+                          << " for questions that are gone\n";
+            if (untrusted > 0)
+                std::cout << ext_path << ": the callers' picks of " << untrusted << " question(s) do not match " << path
+                          << "\n";
             break;
     }
     if (!o.repair) return kNo;
@@ -408,7 +413,9 @@ int check_ext(const Options& o, const std::string& path, const BoothFile& rec) {
         return fail(ext_path + ": cannot keep a copy of the damaged file; left as it is");
     std::vector<std::string> notes;
     std::string cause;
-    const bool written = booth_ext_write_locked(ext_path, had, had.load.ext, rec, notes, &cause);
+    BoothExt mended = had.load.ext;
+    booth_ext_check_counts(mended, rec);
+    const bool written = booth_ext_write_locked(ext_path, had, mended, rec, notes, &cause);
     for (const std::string& note : notes) std::cerr << "quorix-admin: " << note << "\n";
     if (!written) return fail(cause);
     std::cout << ext_path << ": repaired\n";

@@ -44,6 +44,11 @@ void exercise(const BoothExt& taken, std::span<const uint8_t> bytes) {
         const QuestionOptions o = booth_ext_options(ext, rec, q);
         if (!booth_ext_options_valid(o)) fail("options out of range");
     }
+    // Picks trusted only against the counts they were stamped with.
+    BoothExt stamped = ext;
+    booth_ext_reconcile(stamped, rec);
+    booth_ext_stamp_counts(stamped, rec);
+    if (booth_ext_check_counts(stamped, rec) != 0) fail("picks stamped against a record not trusted by it");
     QuestionOptions o;
     o.picks = 4;
     booth_ext_set_options(ext, rec, 1, o);

@@ -1,7 +1,8 @@
 // Fuzz target for parked changes: any bytes read as a parked file, once as
 // they are and once closed with the right checksum (so the fuzzer reaches the
-// fields behind it); what is taken is replayed onto a booth record, which
-// must stay in range, and reads back after it is written again.
+// fields behind it); what is taken is replayed onto a booth record and a
+// quorix.ext, which must stay in range (each total the sum of its counts),
+// and reads back after it is written again.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "booth/check.h"
+#include "booth/ext.h"
 #include "booth/parked.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -22,7 +24,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::memset(static_cast<void*>(&disk), 0, sizeof disk);
     disk.question_count = 2;
     disk.answer_count[0] = 3;
-    parked->journal.replay(disk, parked->has_caller ? parked->caller.c_str() : nullptr);
+    // Replayed with quorix.ext as well: picks kept, changes taken off, deletes forgotten.
+    BoothExt ext;
+    parked->journal.replay(disk, parked->has_caller ? parked->caller.c_str() : nullptr, &ext);
+    for (int q = 0; q < disk.question_count; ++q) {
+        int counted = 0;
+        for (int j = 0; j < disk.answer_count[q]; ++j) counted += disk.votes[q][j];
+        if (disk.total_votes[q] != counted) {
+            std::fprintf(stderr, "a replay left a total that is not the sum of its counts\n");
+            std::abort();
+        }
+    }
+    const ExtDecoded ext_back = booth_ext_decode(booth_ext_encode(ext));
+    if (!ext_back.ext) {
+        std::fprintf(stderr, "quorix.ext of a replay does not read back\n");
+        std::abort();
+    }
     if (disk.question_count < 0 || disk.question_count > kMaxQuestions || disk.caller_count < 0 ||
         disk.caller_count > kMaxCallers) {
         std::fprintf(stderr, "replay left counts out of range\n");

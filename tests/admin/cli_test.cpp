@@ -584,9 +584,7 @@ TEST_F(AdminCli, SetShowAndCloseKeepTheOptionsBesideTheBooth) {
     const Outcome set = admin(dir, {"set", "2", "--picks", "3", "--closes", "2027-03-01T12:30", "--results",
                                     "after-close", "--vote-level", "10"});
     ASSERT_EQ(set.status, 0) << set.err;
-    EXPECT_EQ(set.err,
-              "quorix-admin: note: this version of the door does not act on question options yet; they are kept "
-              "in quorix.ext for the version that does\n");
+    EXPECT_EQ(set.err, "");
     EXPECT_EQ(set.out, "Question 2:\nPicks: 3\nCloses: 2027-03-01 12:30 UTC\nResults: after-close\nVote level: 10\n");
     EXPECT_EQ(slurp(booth), sample_bytes());  // quorix.bbs is not written
     const BoothFile rec = record_of(sample_bytes());
@@ -687,7 +685,17 @@ TEST_F(AdminCli, OptionsFollowTheirQuestionAndCheckRepairsWhatADeleteLeft) {
     EXPECT_NE(admin(dir, {"show", "1"}).out.find("\nPicks: 2\n"), std::string::npos);
     EXPECT_NE(admin(dir, {"show", "2"}).out.find("\nResults: sysop\n"), std::string::npos);
 
+    // A delete by the door's own update forgets the question's options; one
+    // by a program that writes quorix.bbs alone leaves them to check.
+    BoothFile rec = record_of(slurp(booth));
+    const BoothFile kept = rec;
     ASSERT_EQ(admin(dir, {"delete", "1", "--yes"}).status, 0);
+    EXPECT_EQ(admin(dir, {"check"}).status, 0);
+    ASSERT_EQ(ext_of(ext)->entries.size(), 1u);
+    spit(booth, std::string(reinterpret_cast<const char*>(&kept), sizeof kept));
+    ASSERT_EQ(admin(dir, {"set", "1", "--picks", "2"}).status, 0);
+    booth_record_delete(rec, 0);
+    spit(booth, std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
     const Outcome check = admin(dir, {"check"});
     EXPECT_EQ(check.status, 1);
     EXPECT_EQ(check.out, booth + ": sound\n" + ext + ": 1 entry for questions that are gone\n");
@@ -853,6 +861,43 @@ TEST_F(AdminCli, ThePageReadsWellAt400And1000Pixels) {
             fs::copy_file(png, std::string(keep) + "/polls-" + std::to_string(width) + ".png",
                           fs::copy_options::overwrite_existing);
     }
+}
+
+// A caller's picks kept against other counts than the booth's (quorix.bbs
+// written without quorix.ext): found by check, dropped by a repair, the
+// options kept.
+TEST_F(AdminCli, PicksThatDoNotMatchTheBoothsCountsAreFoundAndDroppedByARepair) {
+    BoothFile rec = record_of(sample_bytes());
+    const int row = booth_record_add_caller(rec, "Ann One");
+    ASSERT_GE(row, 0);
+    booth_record_count_vote(rec, row, 0, 0);
+    spit(booth, std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
+    const std::string ext = dir + "/quorix.ext";
+    BoothExt kept;
+    ExtEntry& e = booth_ext_entry(kept, rec, 0);
+    e.options.picks = 2;
+    e.voters = 1;
+    e.callers.push_back({row, "Ann One", {0}});
+    booth_ext_stamp_counts(kept, rec);
+    const auto good = booth_ext_encode(kept);
+    spit(ext, std::string(good.begin(), good.end()));
+    EXPECT_EQ(admin(dir, {"check"}).status, 0);
+
+    // Another program moves the vote in quorix.bbs alone.
+    rec.votes[0][0] -= 1;
+    rec.votes[0][1] += 1;
+    spit(booth, std::string(reinterpret_cast<const char*>(&rec), sizeof rec));
+    const Outcome check = admin(dir, {"check"});
+    EXPECT_EQ(check.status, 1);
+    EXPECT_EQ(check.out,
+              booth + ": sound\n" + ext + ": the callers' picks of 1 question(s) do not match " + booth + "\n");
+    EXPECT_EQ(admin(dir, {"check", "--repair"}).status, 0);
+    EXPECT_EQ(admin(dir, {"check"}).status, 0);
+    const auto now = ext_of(ext);
+    ASSERT_TRUE(now);
+    ASSERT_EQ(now->entries.size(), 1u);
+    EXPECT_TRUE(now->entries[0].callers.empty());
+    EXPECT_EQ(now->entries[0].options.picks, 2);
 }
 
 }  // namespace

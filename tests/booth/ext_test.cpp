@@ -459,7 +459,10 @@ TEST_F(BoothExtFiles, AWriteReconcilesWithTheRecordAndReadsBack) {
     std::vector<std::string> notes;
     std::string cause;
     ASSERT_TRUE(booth_ext_write_locked(ext_path, booth_ext_read_locked(ext_path), ext, rec, notes, &cause)) << cause;
-    EXPECT_EQ(booth_ext_read(ext_path).ext, ext);
+    // Read back as written: the callers' picks stamped with the counts they go with.
+    BoothExt stamped = ext;
+    booth_ext_stamp_counts(stamped, rec);
+    EXPECT_EQ(booth_ext_read(ext_path).ext, stamped);
     // The question with options deleted meanwhile: its entry goes at the next write.
     booth_record_delete(rec, 0);
     ASSERT_TRUE(booth_ext_write_locked(ext_path, booth_ext_read_locked(ext_path), ext, rec, notes, &cause));
