@@ -749,5 +749,6 @@ int booth_follow_question(const Booth& b, const BoothFile& before, int q) {
 }
 
 bool booth_caller_voted(const Booth& b, int q) {
-    return caller_voted(b, q);
+    if (b.caller_row < 0 || b.caller_row >= kMaxCallers || !question_in_use(b, q)) return false;
+    return b.record.voted[b.caller_row][q] != 0;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "booth/booth.h"
+#include "booth/poll.h"
 #include "porticora/porticora.h"
 
 namespace {
@@ -231,6 +232,21 @@ void list_topics(const Booth& b, bool (*listed)(const Booth&, int), const char* 
 
 // --- Results ---
 
+// "This poll closed on 2026-12-01." for a closed question; empty for an open one.
+std::string closed_line(const Booth& b, int q) {
+    if (!booth_closed(b, q)) return {};
+    const int64_t closes = booth_options(b, q).closes;
+    if (closes == kExtNever || closes > booth_now()) return "This poll is closed.";
+    const int64_t days = closes / 86400;
+    // Civil date from days since 1970 (Howard Hinnant's algorithm).
+    const int64_t z = days + 719468, era = (z >= 0 ? z : z - 146096) / 146097;
+    const int64_t doe = z - era * 146097, yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100), mp = (5 * doy + 2) / 153;
+    const int64_t d = doy - (153 * mp + 2) / 5 + 1, m = mp < 10 ? mp + 3 : mp - 9, y = yoe + era * 400 + (m <= 2);
+    return format("This poll closed on %04lld-%02lld-%02lld.", static_cast<long long>(y), static_cast<long long>(m),
+                  static_cast<long long>(d));
+}
+
 // Shares of the total in whole percent that add up to exactly 100 when there
 // is a vote: each share rounded down, the points left over given to the
 // largest remainders (the earlier answer first on a tie).
@@ -263,6 +279,8 @@ int bar_cells(long count, long largest) {
 
 bool own_pick(const Face& f, int q, int j) {
     const BoothFile& r = f.b.record;
+    if (const CallerPicks* own = booth_own_picks(f.b, q))
+        return std::find(own->answers.begin(), own->answers.end(), j) != own->answers.end();
     return std::any_of(f.picks.begin(), f.picks.end(), [&](const Pick& p) {
         return p.title == r.title[q] && p.creator == r.creator[q] && p.question == r.question[q] &&
                p.answer == r.answer[q][j];
@@ -296,6 +314,7 @@ void show_results(Face& f, int q, const std::string& news) {
     line(kWhite, r.title[q]);
     line(kCyan, std::string("Asked by ") + r.creator[q]);
     line(kGreen, r.question[q]);
+    if (const std::string closed = closed_line(b, q); !closed.empty()) line(kRed, closed);
     door_send_string("\n\r");
     const int answers = r.answer_count[q];
     std::vector<long> counts(static_cast<size_t>(answers));
@@ -331,19 +350,38 @@ void show_results(Face& f, int q, const std::string& news) {
 
 // --- Voting ---
 
+// Listed to vote on: a first vote. A topic whose vote the caller may change
+// is taken by its number too.
 bool may_vote(const Booth& b, int q) {
-    return !booth_caller_voted(b, q);
+    return booth_may_vote(b, q);
 }
 
-void cast_vote(Face& f, int q, int j) {
+// Why the caller may not vote on topic q now.
+std::string vote_refused(const Booth& b, int q) {
+    if (booth_closed(b, q)) return format("Topic %d is closed: R shows its results.", q + 1);
+    if (!booth_level_may_vote(b, q)) return format("Your level may not vote on topic %d.", q + 1);
+    return format("You have voted on topic %d already: R shows its results.", q + 1);
+}
+
+// A vote for the answers (numbers from 1), through the booth's rules; then
+// the results when the caller may see them.
+void cast_vote(Face& f, int q, const std::vector<int>& answers) {
     Booth& b = f.b;
     const BoothFile& r = b.record;
-    Pick pick{r.title[q], r.creator[q], r.question[q], r.answer[q][j]};
-    b.journal.vote(b.record, b.caller_row, q, j);
-    const BoothFile before = b.record;
-    const bool kept = booth_commit_change(b, BoothChange::kVote);
-    if (kept) f.picks.push_back(pick);
-    show_results(f, booth_follow_question(b, before, q), kept ? "Your vote for " + pick.answer + " is counted." : "");
+    std::string said;
+    for (const int a : answers) {
+        if (!said.empty()) said += ", ";
+        said += r.answer[q][a - 1];
+        f.picks.push_back({r.title[q], r.creator[q], r.question[q], r.answer[q][a - 1]});
+    }
+    const int at = booth_cast_quietly(b, q, answers);
+    const bool kept = at >= 0 && b.results_notice == nullptr;
+    const std::string news = kept ? "Your vote for " + said + " is counted." : "";
+    if (at >= 0 && !b.results_notice && !booth_results_visible(b, at)) {
+        f.notice = news;
+        return;
+    }
+    show_results(f, at, news);
 }
 
 // The caller's own answer: a vote for an answer that is there already
@@ -359,15 +397,35 @@ bool vote_other(Face& f, int q) {
     if (!other || other->empty()) return false;
     for (int j = 0; j < b.record.answer_count[q]; ++j) {
         if (!same_words(*other, b.record.answer[q][j])) continue;
-        cast_vote(f, q, j);
+        cast_vote(f, q, {j + 1});
         return true;
     }
     if (b.journal.add_answer(b.record, q, *other)) {
         f.notice = "This question already has 20 answers.";
         return false;
     }
-    cast_vote(f, q, b.record.answer_count[q] - 1);
+    cast_vote(f, q, {b.record.answer_count[q]});
     return true;
+}
+
+// The answer numbers typed for a question of `picks` picks ("2" or "1 3" or
+// "1,3"); a line saying what is wrong instead when they are not such.
+std::string parse_answers(const std::string& typed, int answers, int picks, const std::string& valid,
+                          std::vector<int>& out) {
+    out.clear();
+    size_t at = 0;
+    while ((at = typed.find_first_not_of(" ,", at)) != std::string::npos) {
+        const size_t end = std::min(typed.find_first_of(" ,", at), typed.size());
+        const std::string word = typed.substr(at, end - at);
+        at = end;
+        const bool digits = word.size() <= 2 && word.find_first_not_of("0123456789") == std::string::npos;
+        const int n = digits ? std::atoi(word.c_str()) : 0;
+        if (n < 1 || n > answers) return "There is no answer " + (digits ? word : "\"" + word + "\"") + ": " + valid;
+        if (std::find(out.begin(), out.end(), n) != out.end()) return format("Answer %d is there twice.", n);
+        out.push_back(n);
+    }
+    if (static_cast<int>(out.size()) > picks) return format("Up to %d answers, please.", picks);
+    return {};
 }
 
 // Question q's answers, then the caller's choice, until a vote is cast or the
@@ -378,6 +436,7 @@ void vote_on(Face& f, int q) {
         const BoothFile& r = b.record;
         const int answers = r.answer_count[q];
         const bool other = answers < kMaxAnswers;
+        const int picks = std::max(1, booth_options(b, q).picks);
         door_clear_screen();
         line(kWhite, r.title[q]);
         line(kGreen, r.question[q]);
@@ -388,29 +447,35 @@ void vote_on(Face& f, int q) {
         }
         if (other) line(kCyan, "   O  Your own answer");
         door_send_string("\n\r");
+        if (const CallerPicks* own = booth_caller_voted(b, q) ? booth_own_picks(b, q) : nullptr) {
+            std::string said;
+            for (const uint8_t j : own->answers)
+                if (j < answers) said += (said.empty() ? "" : ", ") + std::string(r.answer[q][j]);
+            line(kCyan, "You voted for " + said + ". A new vote takes its place.");
+        }
         const std::string range = answers > 0 ? span(answers) : "";
-        const std::string prompt = "Your answer [" + range + (answers > 0 && other ? ", " : "") +
-                                   (other ? "O for your own" : "") + ", Enter to pass]: ";
+        const std::string many = picks > 1 ? format(", up to %d like 1 3", std::min(picks, answers)) : "";
+        const std::string prompt = std::string(picks > 1 ? "Your answers [" : "Your answer [") + range + many +
+                                   (answers > 0 && other ? ", " : "") + (other ? "O for your own" : "") +
+                                   ", Enter to pass]: ";
+        const std::string valid = "type " + (answers > 0 ? range : "") +
+                                  (answers > 0 && other ? ", or O for your own"
+                                   : other              ? "O for your own"
+                                                        : "") +
+                                  ".";
         for (;;) {
             ask(f, prompt);
-            const auto typed = read_field(f, 2, kTextLow, 0x7E);
-            if (!typed || typed->empty()) return;
+            const auto typed = read_field(f, picks > 1 ? std::min(kTextMax, picks * 3) : 2, kTextLow, 0x7E);
+            if (!typed || typed->find_first_not_of(" ,") == std::string::npos) return;
             if (other && (*typed == "O" || *typed == "o")) {
                 if (vote_other(f, q)) return;
                 break;  // the answers again, with the caller's line if any
             }
-            const bool digits = typed->find_first_not_of("0123456789") == std::string::npos;
-            const int n = digits ? std::atoi(typed->c_str()) : 0;
-            if (n >= 1 && n <= answers) {
-                cast_vote(f, q, n - 1);
-                return;
-            }
-            const std::string shown = digits ? *typed : "\"" + *typed + "\"";
-            f.notice = "There is no answer " + shown + ": type " + (answers > 0 ? range : "") +
-                       (answers > 0 && other ? ", or O for your own"
-                        : other              ? "O for your own"
-                                             : "") +
-                       ".";
+            std::vector<int> chosen;
+            f.notice = parse_answers(*typed, answers, picks, valid, chosen);
+            if (!f.notice.empty()) continue;
+            cast_vote(f, q, chosen);
+            return;
         }
     }
 }
@@ -425,18 +490,22 @@ bool command_vote(Face& f) {
             f.notice = kNoTopics;
             return drawn;
         }
-        int open = 0;
-        for (int q = 0; q < r.question_count; ++q) open += may_vote(b, q);
+        int open = 0, voted = 0, again = 0;
+        for (int q = 0; q < r.question_count; ++q) {
+            open += may_vote(b, q);
+            voted += booth_caller_voted(b, q);
+            again += booth_may_change_vote(b, q);
+        }
         if (open == 0) {
-            f.notice = kAllVoted;
+            f.notice = voted == r.question_count ? kAllVoted : "No topic is open for you to vote on.";
             return drawn;
         }
         heading("Vote on a topic");
         list_topics(b, may_vote, nullptr);
+        if (again > 0) line(kCyan, "To vote again on a topic you voted on, type its number.");
         const int q = ask_number(f, "Vote on which topic? [Enter for the menu]: ", "topic", r.question_count,
                                  [&b](int t) -> std::string {
-                                     if (may_vote(b, t)) return {};
-                                     return format("You have voted on topic %d already: R shows its results.", t + 1);
+                                     return may_vote(b, t) || booth_may_change_vote(b, t) ? "" : vote_refused(b, t);
                                  });
         if (q < 0) return true;
         vote_on(f, q);
@@ -445,8 +514,30 @@ bool command_vote(Face& f) {
 
 // --- Results ---
 
+// Why the caller may not see a topic's results yet, by its results rule: the
+// remark in the list and the line when it is chosen.
+struct Hidden {
+    ResultsRule rule;
+    const char* remark;
+    const char* line;
+};
+constexpr Hidden kHidden[] = {
+    {ResultsRule::kAfterVote, "(vote first)", kVoteFirst},
+    {ResultsRule::kAfterClose, "(when it closes)", "Its results show once it closes."},
+    {ResultsRule::kSysop, "(sysop only)", "Only the sysop sees its results until it closes."},
+};
+
+const Hidden* hidden(const Booth& b, int q) {
+    if (booth_results_visible(b, q)) return nullptr;
+    const ResultsRule rule = booth_options(b, q).results;
+    for (const Hidden& h : kHidden)
+        if (h.rule == rule) return &h;
+    return &kHidden[0];
+}
+
 const char* results_remark(const Booth& b, int q) {
-    return booth_caller_voted(b, q) ? nullptr : "(vote first)";
+    if (const Hidden* h = hidden(b, q)) return h->remark;
+    return booth_closed(b, q) ? "(closed)" : nullptr;
 }
 
 // R: every topic, and the results of those the caller may see.
@@ -462,7 +553,10 @@ bool command_results(Face& f) {
         heading("Results");
         list_topics(b, nullptr, results_remark);
         const int q = ask_number(f, "See which topic? [" + span(count) + ", Enter for the menu]: ", "topic", count,
-                                 [&b](int t) -> std::string { return booth_caller_voted(b, t) ? "" : kVoteFirst; });
+                                 [&b](int t) -> std::string {
+                                     const Hidden* h = hidden(b, t);
+                                     return h ? h->line : "";
+                                 });
         if (q < 0) return true;
         show_results(f, q, "");
     }
@@ -548,6 +642,10 @@ void save_draft(Face& f, const Draft& d) {
 // A: title, question and answers, each under its limit, then the whole
 // question for review before it is saved.
 bool command_add(Face& f) {
+    if (!booth_may_add(f.b)) {
+        f.notice = "Your level may not add questions.";
+        return false;
+    }
     if (f.b.record.question_count >= kMaxQuestions) {
         f.notice = kBoothFull;
         return false;
@@ -773,6 +871,8 @@ void booth_modern_main_loop(Booth& b) {
         ~Unhook() { door_set_redraw_hook({}); }
     } unhook;
     door_set_redraw_hook({redraw, &f});
+    if (const int n = booth_new_topics(b); n > 0)
+        f.notice = format("You have %d new topic%s to vote on.", n, n == 1 ? "" : "s");
     for (bool redraw = true;;) {
         if (redraw) show_menu(b);
         ask(f, menu_prompt(b));
