@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "booth/ext.h"
 #include "booth/record.h"
 #include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
@@ -742,6 +743,88 @@ TEST(ModernPage, APageNobodyAnswersSaysSoAndTheReasonIsLogged) {
     const std::string log = door.read_file("door.log").value_or("");
     EXPECT_NE(log.find("page: \"need a hand\""), std::string::npos) << log;
     EXPECT_NE(log.find("page not answered"), std::string::npos) << log;
+}
+
+// --- Question options (quorix.ext) in the modern face ---
+
+TEST(ModernPoll, ClosedLevelHiddenResultsSeveralPicksAndNewTopics) {
+    BoothFile rec = empty_record();
+    for (const char* t : {"Open", "Closed", "Later", "Staff"})
+        add_question(rec, t, "Bob", "Which?", {"A0", "A1", "A2"});
+    BoothExt ext;
+    QuestionOptions open;
+    open.picks = 2;
+    open.results = ResultsRule::kAlways;
+    QuestionOptions closed;
+    closed.closes = 1767312000;  // 2026-01-02 00:00 UTC
+    QuestionOptions later;
+    later.results = ResultsRule::kAfterClose;
+    QuestionOptions staff;
+    staff.vote_level = 100;
+    ASSERT_TRUE(booth_ext_set_options(ext, rec, 0, open));
+    ASSERT_TRUE(booth_ext_set_options(ext, rec, 1, closed));
+    ASSERT_TRUE(booth_ext_set_options(ext, rec, 2, later));
+    ASSERT_TRUE(booth_ext_set_options(ext, rec, 3, staff));
+    Door door;
+    const auto ext_file = booth_ext_encode(ext);
+    door.write_file("quorix.ext", std::string(ext_file.begin(), ext_file.end()));
+    start(door, {Term::kPlain}, &rec, {{"QUORIX_ADD_LEVEL", "100"}});
+    EXPECT_NE(door.read_until(prompt()).find("\n\rYou have 2 new topics to vote on.\n\r" + prompt()),
+              std::string::npos);
+    door.send("A");
+    EXPECT_EQ(door.read_until(prompt()), "A\n\rYour level may not add questions.\n\r" + prompt());
+    door.send("V");
+    EXPECT_EQ(door.read_until(kVoteWhich),
+              "V\n\r\fVote on a topic\n\r\n\r   1. Open\n\r   3. Later\n\r\n\r" + kVoteWhich);
+    door.send("2\r");
+    EXPECT_EQ(door.read_until(kVoteWhich), "2\n\rTopic 2 is closed: R shows its results.\n\r" + kVoteWhich);
+    door.send("4\r");
+    EXPECT_EQ(door.read_until(kVoteWhich), "4\n\rYour level may not vote on topic 4.\n\r" + kVoteWhich);
+    door.send("1\r");
+    const std::string answers = "Your answers [1 to 3, up to 2 like 1 3, O for your own, Enter to pass]: ";
+    door.read_until(answers);
+    door.send("1 2 3\r");
+    EXPECT_EQ(door.read_until(answers), "1 2 3\n\rUp to 2 answers, please.\n\r" + answers);
+    door.send("1 1\r");
+    EXPECT_EQ(door.read_until(answers), "1 1\n\rAnswer 1 is there twice.\n\r" + answers);
+    door.send("1,3\r");
+    const std::string results = door.read_until(kPressAnyKey);
+    EXPECT_NE(results.find("  1  A0                               1    50%  " + bar(Term::kPlain, 20) + " (yours)\n\r"),
+              std::string::npos)
+        << results;
+    EXPECT_NE(results.find("  3  A2                               1    50%  " + bar(Term::kPlain, 20) + " (yours)\n\r"),
+              std::string::npos);
+    EXPECT_NE(results.find("Your vote for A0, A2 is counted.\n\r"), std::string::npos);
+    door.send(" ");
+    // Back at the list: the topic voted on may be voted on again by its number.
+    EXPECT_NE(door.read_until(kVoteWhich)
+                  .find("   3. Later\n\r\n\rTo vote again on a topic you voted on, type its number.\n\r"),
+              std::string::npos);
+    door.send("1\r");
+    EXPECT_NE(door.read_until(answers).find("You voted for A0, A2. A new vote takes its place.\n\r"),
+              std::string::npos);
+    door.send("2\r");
+    EXPECT_NE(door.read_until(kPressAnyKey).find("Your vote for A1 is counted."), std::string::npos);
+    door.send(" \r");
+    door.read_until(prompt());
+    const std::string see = "See which topic? [1 to 4, Enter for the menu]: ";
+    door.send("R");
+    EXPECT_EQ(door.read_until(see),
+              "R\n\r\fResults\n\r\n\r   1. Open\n\r   2. Closed  (closed)\n\r"
+              "   3. Later  (when it closes)\n\r   4. Staff  (vote first)\n\r\n\r" +
+                  see);
+    door.send("3\r");
+    EXPECT_EQ(door.read_until(see), "3\n\rIts results show once it closes.\n\r" + see);
+    door.send("2\r");
+    EXPECT_NE(
+        door.read_until(kPressAnyKey).find("\fClosed\n\rAsked by Bob\n\rWhich?\n\rThis poll closed on 2026-01-02.\n\r"),
+        std::string::npos);
+    door.send(" \r");
+    quit(door);
+    const BoothFile after = record_of(door.read_file("quorix.bbs"));
+    EXPECT_EQ(after.votes[0][0], 0);
+    EXPECT_EQ(after.votes[0][1], 1);
+    EXPECT_EQ(after.votes[0][2], 0);
 }
 
 }  // namespace
