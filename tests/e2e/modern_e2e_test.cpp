@@ -700,9 +700,11 @@ TEST(ModernRedraw, AWarningStartsOnItsOwnLineAndTheOpenFieldComesBack) {
     }
 }
 
+// The warning comes 5 s before the 200 s limit: at 20 times the pace, a
+// quarter of a second, which a busy machine still sees.
 TEST(ModernRedraw, TheInactivityWarningGivesThePromptBack) {
     Door door;
-    start(door, {Term::kPlain}, nullptr, {{"PORTICORA_CLOCK_RATE", "60"}});
+    start(door, {Term::kPlain}, nullptr, {{"PORTICORA_CLOCK_RATE", "20"}});
     door.read_until(prompt());
     EXPECT_EQ(door.read_until(prompt()), "\n\rInactivity timeout in 5 seconds...\n\r\n\r" + prompt());
     EXPECT_EQ(door.wait_exit(), 4);
@@ -713,7 +715,7 @@ TEST(ModernRedraw, TheClassicFaceRegistersNoHook) {
     DorinfoCaller plain;
     plain.ansi = false;
     door.write_file("DORINFO1.DEF", dorinfo1(plain));
-    door.start({"."}, {{"PORTICORA_CLOCK_RATE", "60"}});
+    door.start({"."}, {{"PORTICORA_CLOCK_RATE", "20"}});
     door.read_until("Select Command (60 mins)\n\r");
     EXPECT_EQ(door.read_rest(),
               "Inactivity timeout in 5 seconds...\n\r\n\rUser sleeping at keyboard, inactivity timeout...\n\r\n\r");
