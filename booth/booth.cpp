@@ -402,6 +402,7 @@ int booth_main(int argc, char** argv) {
     }
     check_booth_directory(b);
     booth_read_settings(b);
+    b.style = booth_style_setting();
     files::set_lock_watch(caller_hung_up);
     door_send_string(kSignOn);
     // Out before the load and a new caller's row save (two fsyncs), which
@@ -419,7 +420,10 @@ int booth_main(int argc, char** argv) {
     door_state.before_exit_hook = {save_booth, &b};
     booth_load(b);
     booth_identify_caller(b);
-    booth_main_loop(b);
+    if (b.style == BoothStyle::kModern)
+        booth_modern_main_loop(b);
+    else
+        booth_main_loop(b);
     return 0;
 }
 
@@ -727,4 +731,27 @@ void booth_show_results(Booth& b, int q) {
     door_send_string("\n\rPress any key to continue...");
     door_get_key(1);
     door_send_string("\n\r\n\r");
+}
+
+// --- What the modern face shares with the classic one ---
+
+bool booth_commit_change(Booth& b, BoothChange what) {
+    switch (what) {
+        case BoothChange::kVote:
+            return commit(b, Change::kVote);
+        case BoothChange::kQuestion:
+            return commit(b, Change::kQuestion);
+        case BoothChange::kDelete:
+            return commit(b, Change::kDelete);
+    }
+    return false;
+}
+
+int booth_follow_question(const Booth& b, const BoothFile& before, int q) {
+    return follow_question(b, before, q);
+}
+
+bool booth_caller_voted(const Booth& b, int q) {
+    if (b.caller_row < 0 || b.caller_row >= kMaxCallers || !question_in_use(b, q)) return false;
+    return b.record.voted[b.caller_row][q] != 0;
 }

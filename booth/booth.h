@@ -29,6 +29,10 @@ constexpr int16_t errorlevel_value(BoothErrorlevel level) {
     door_exit(errorlevel_value(level), hang_up);
 }
 
+// The booth's face for callers, the sysop's choice (QUORIX_STYLE): classic
+// keeps every screen as it always was; modern is the booth of today.
+enum class BoothStyle : uint8_t { kClassic, kModern };
+
 // Everything the booth keeps for one call; nothing of it lives beyond the call.
 struct Booth {
     Booth() { journal.start(record); }
@@ -44,6 +48,7 @@ struct Booth {
     int16_t caller_row = -1;
     // The caller is the sysop named by the drop file.
     bool is_sysop = false;
+    BoothStyle style = BoothStyle::kClassic;
     // QUORIX_ADD_LEVEL: the lowest security level that may add a question.
     uint16_t add_level = 0;
 
@@ -89,11 +94,27 @@ int booth_refresh(Booth& booth, int current = -1);
 // Takes a record in from the bytes of a file, as booth_load does after reading.
 void booth_load_bytes(Booth& booth, std::span<const uint8_t> bytes);
 
+// The face QUORIX_STYLE names (classic when unset); any other value ends the
+// start-up with its cause. Called before the first kit call.
+BoothStyle booth_style_setting();
+
+// Saves this call's changes at once for a vote, a question or a delete; false
+// (after telling the caller why) when they are not on disk.
+enum class BoothChange : uint8_t { kVote, kQuestion, kDelete };
+bool booth_commit_change(Booth& booth, BoothChange what);
+// After the record was taken in afresh, where question q of `before` is now;
+// -1 when another node deleted it.
+int booth_follow_question(const Booth& booth, const BoothFile& before, int q);
+// The caller has voted on question q (a caller without a row on nothing).
+bool booth_caller_voted(const Booth& booth, int q);
+
 // Finds or adds the caller and sets is_sysop; a new caller's row is
 // claimed in the file before the call goes on. Ends the call with errorlevel
 // 12 when the caller table is full (in memory or on disk).
 void booth_identify_caller(Booth& booth);
 void booth_main_loop(Booth& booth);
+// The modern face's menu and commands (booth/modern.cpp).
+void booth_modern_main_loop(Booth& booth);
 void booth_show_menu(const Booth& booth);
 void booth_vote(Booth& booth);
 void booth_view_results(Booth& booth);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "kit/core/door_state.h"
@@ -23,6 +24,9 @@ inline void door_ensure_started() {
 [[noreturn]] inline void door_startup_failure(const char* what, const std::string& cause) {
     door_startup_failure(what, cause.c_str());
 }
+// A door's own setting from the environment, read as the kit reads its own
+// (through the platform services, so tests give it too); nullopt when unset.
+std::optional<std::string> door_setting(const char* name);
 void door_kernel();
 [[noreturn]] void door_exit(int16_t errorlevel, uint8_t hang_up);
 [[noreturn]] inline void door_exit(Errorlevel level, uint8_t hang_up) {

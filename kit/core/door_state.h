@@ -68,6 +68,9 @@ struct DoorState {
 
     // --- Caller and system information ---
     char bbs_name[40];
+    // The board's name as the drop file wrote it, before any re-capitalising
+    // (what a door of today shows); empty when the drop file names no board.
+    char bbs_name_as_written[40];
     char sysop_name[40];
     uint32_t system_calls;
     char last_caller[36];

@@ -125,6 +125,10 @@ uint8_t door_line_params(uint16_t baud) {
     return 0;
 }
 
+std::optional<std::string> door_setting(const char* name) {
+    return host().env(name);
+}
+
 void door_startup_failure(const char* what, const char* cause) {
     const std::string because = cause ? cause : "";
     std::string text = "Critical Error [Porticora]: ";

@@ -240,6 +240,7 @@ bool charset(std::string_view s) {
 
 bool board(std::string_view s) {
     set_text(door_state.bbs_name, to_cp437(s));
+    set_text(door_state.bbs_name_as_written, to_cp437(s));
     return true;
 }
 

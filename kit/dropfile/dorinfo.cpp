@@ -47,6 +47,8 @@ constexpr LineRule kLines[] = {
     {255,
      [](std::string_view line) {
          std::string text(line);
+         const std::string_view written = content_of(line);
+         set_text(door_state.bbs_name_as_written, written.substr(0, std::min(written.find('\0'), size_t{39})));
          capitalise(text);
          set_text(door_state.bbs_name, std::string_view(text).substr(0, 39));
      }},

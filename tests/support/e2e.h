@@ -70,7 +70,7 @@ public:
 
     // Starts the program with these arguments (default: "." as the drop-file
     // directory). The environment is this process's, without PORTICORA_*
-    // settings, then PORTICORA_LOCAL=off and PORTICORA_LINE=fd:3 (the caller's
+    // settings and QUORIX_STYLE, then PORTICORA_LOCAL=off and PORTICORA_LINE=fd:3 (the caller's
     // socket pair), then `env`, whose entries win; an entry with an empty value
     // removes that variable.
     void start(const std::vector<std::string>& args = {"."}, const std::map<std::string, std::string>& env = {});
