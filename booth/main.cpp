@@ -26,7 +26,8 @@ const char kUsage[] =
     "Settings: PORTICORA_LINE (the caller's line: a device, fd:N, stdio,\n"
     "listen:[HOST:]PORT, connect:HOST:PORT), PORTICORA_TELNET, PORTICORA_LOCAL,\n"
     "PORTICORA_CHARSET, PORTICORA_CLOCK_RATE, PORTICORA_LOG, PORTICORA_SYSOP_SOCKET;\n"
-    "QUORIX_STYLE (classic or modern: the booth's face).\n"
+    "QUORIX_STYLE (classic or modern: the booth's face), QUORIX_ADD_LEVEL (the\n"
+    "lowest security level that may add a question).\n"
     "See quorix(1).\n";
 
 enum { kVersion = 256 };

@@ -146,8 +146,10 @@ void Door::start(const std::vector<std::string>& args, const std::map<std::strin
     for (char** e = environ; *e; ++e) {
         std::string kv = *e;
         auto eq = kv.find('=');
-        // The tester's own settings for the kit or the booth's face never leak in.
-        if (eq == std::string::npos || kv.rfind("PORTICORA_", 0) == 0 || kv.rfind("QUORIX_STYLE=", 0) == 0) continue;
+        // The tester's own settings for the kit or the booth never leak in.
+        if (eq == std::string::npos || kv.rfind("PORTICORA_", 0) == 0 || kv.rfind("QUORIX_STYLE=", 0) == 0 ||
+            kv.rfind("QUORIX_ADD_LEVEL=", 0) == 0)
+            continue;
         vars[kv.substr(0, eq)] = kv.substr(eq + 1);
     }
     vars["PORTICORA_LOCAL"] = "off";
