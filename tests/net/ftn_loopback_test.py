@@ -169,6 +169,44 @@ def tail(path, lines=30):
         return "(none)\n"
 
 
+def report_logs(root, e):
+    """Says why the run failed, with every node's binkd and crashmail logs."""
+    print(f"FAILED: {e}")
+    for n in NODES:
+        d = os.path.join(root, f"n{n}")
+        print(f"--- {NODES[n]} binkd log\n{tail(os.path.join(d, 'log/binkd.log'))}"
+              f"--- {NODES[n]} crashmail log\n{tail(os.path.join(d, 'log/crashmail.log'))}")
+
+
+def stop_nodes(procs, root, flock):
+    """Stops the nodes' binkd processes and whatever they left, and removes root."""
+    # binkd ends its session children itself on SIGTERM; the groups are
+    # stopped after it only for what is left.
+    for p in procs:
+        try:
+            os.kill(p.pid, signal.SIGTERM)
+        except ProcessLookupError:
+            pass
+    for p in procs:
+        try:
+            p.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            os.killpg(p.pid, signal.SIGKILL)
+            p.wait()
+    # A toss still running holds its node's lock; let it finish, then stop its group too.
+    for n in NODES:
+        lock = os.path.join(root, f"n{n}", "toss.lock")
+        if os.path.exists(lock):
+            subprocess.run([flock, "-w", "10", lock, "true"], timeout=15)
+    for p in procs:
+        try:
+            os.killpg(p.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+    reap_orphans([p.pid for p in procs])
+    shutil.rmtree(root, ignore_errors=True)
+
+
 def main():
     probe = os.path.abspath(sys.argv[1])
     binkd, crashmail, flock = which("binkd"), which("crashmail"), which("flock")
@@ -237,37 +275,9 @@ def main():
             raise RuntimeError(f"messages went to BAD: {bad}")
         ok = True
     except Exception as e:  # noqa: BLE001 - any failure is reported with the logs
-        print(f"FAILED: {e}")
-        for n in NODES:
-            d = os.path.join(root, f"n{n}")
-            print(f"--- {NODES[n]} binkd log\n{tail(os.path.join(d, 'log/binkd.log'))}"
-                  f"--- {NODES[n]} crashmail log\n{tail(os.path.join(d, 'log/crashmail.log'))}")
+        report_logs(root, e)
     finally:
-        # binkd ends its session children itself on SIGTERM; the groups are
-        # stopped after it only for what is left.
-        for p in procs:
-            try:
-                os.kill(p.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-        for p in procs:
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-        # A toss still running holds its node's lock; let it finish, then stop its group too.
-        for n in NODES:
-            lock = os.path.join(root, f"n{n}", "toss.lock")
-            if os.path.exists(lock):
-                subprocess.run([flock, "-w", "10", lock, "true"], timeout=15)
-        for p in procs:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        reap_orphans([p.pid for p in procs])
-        shutil.rmtree(root, ignore_errors=True)
+        stop_nodes(procs, root, flock)
     return 0 if ok else 1
 
 

@@ -265,34 +265,9 @@ def main():
         print(f"whole test: {time.monotonic() - began:.1f} s")
         ok = True
     except Exception as e:  # noqa: BLE001 - any failure is reported with the logs
-        print(f"FAILED: {e}")
-        for n in NODES:
-            d = os.path.join(root, f"n{n}")
-            print(f"--- {NODES[n]} binkd log\n{ftn.tail(os.path.join(d, 'log/binkd.log'))}"
-                  f"--- {NODES[n]} crashmail log\n{ftn.tail(os.path.join(d, 'log/crashmail.log'))}")
+        ftn.report_logs(root, e)
     finally:
-        for p in procs:
-            try:
-                os.kill(p.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-        for p in procs:
-            try:
-                p.wait(timeout=5)
-            except subprocess.TimeoutExpired:
-                os.killpg(p.pid, signal.SIGKILL)
-                p.wait()
-        for n in NODES:
-            lock = os.path.join(root, f"n{n}", "toss.lock")
-            if os.path.exists(lock):
-                subprocess.run([flock, "-w", "10", lock, "true"], timeout=15)
-        for p in procs:
-            try:
-                os.killpg(p.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-        ftn.reap_orphans([p.pid for p in procs])
-        shutil.rmtree(root, ignore_errors=True)
+        ftn.stop_nodes(procs, root, flock)
     return 0 if ok else 1
 
 
