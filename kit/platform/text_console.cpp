@@ -51,9 +51,16 @@ void TextConsole::gotoxy(int x, int y) {
 
 void TextConsole::scroll_window_up() {
     const auto width = static_cast<size_t>(right_ - left_ + 1);
-    for (int y = top_; y < bottom_; ++y) {
-        std::copy_n(&at(left_, y + 1), width, &at(left_, y));
-        touch(y);
+    if (width == kCols) {
+        // Rows of the whole width lie end to end: one move (art scrolls a
+        // full screen on every line past its bottom).
+        std::copy_n(&at(1, top_ + 1), static_cast<size_t>(bottom_ - top_) * kCols, &at(1, top_));
+        for (int y = top_; y < bottom_; ++y) touch(y);
+    } else {
+        for (int y = top_; y < bottom_; ++y) {
+            std::copy_n(&at(left_, y + 1), width, &at(left_, y));
+            touch(y);
+        }
     }
     fill_cells(&at(left_, bottom_), width, Cell{' ', attr_});
     touch(bottom_);
@@ -108,24 +115,7 @@ void TextConsole::draw_glyphs(const uint8_t* text, size_t count) {
         const size_t n = room > 0 ? std::min(count, static_cast<size_t>(room)) : 0;
         if (n > 0) {
             const int sy = top_ + cur_y_ - 1;
-            Cell* row = &at(left_ + cur_x_ - 1, sy);
-            const uint8_t attr = attr_;
-            size_t i = 0;
-            static_assert(std::is_trivially_copyable_v<Cell>);
-            if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2) {
-                // Four cells a word: the characters spread to even bytes, the attribute in the odd ones.
-                const uint64_t attrs = 0x0100010001000100u * attr;
-                for (; i + 4 <= n; i += 4) {
-                    uint32_t chars;
-                    std::memcpy(&chars, text + i, sizeof chars);
-                    uint64_t w = chars;
-                    w = (w | (w << 16)) & 0x0000FFFF0000FFFFu;
-                    w = (w | (w << 8)) & 0x00FF00FF00FF00FFu;
-                    w |= attrs;
-                    std::memcpy(static_cast<void*>(row + i), &w, sizeof w);
-                }
-            }
-            for (; i < n; ++i) row[i] = Cell{text[i], attr};
+            fill_glyphs(&at(left_ + cur_x_ - 1, sy), text, n, attr_);
             touch(sy);
             cur_x_ += static_cast<int>(n);
             text += n;
