@@ -28,6 +28,7 @@ void fill_cells(Cell* dst, size_t n, Cell value) {
 
 void TextConsole::reset() {
     cells_.fill(Cell{});
+    for (int y = 0; y < kRows; ++y) row_at_[static_cast<size_t>(y)] = static_cast<uint8_t>(y);
     left_ = 1, top_ = 1, right_ = kCols, bottom_ = kRows;
     cur_x_ = 1, cur_y_ = 1;
     attr_ = 0x07;
@@ -52,9 +53,9 @@ void TextConsole::gotoxy(int x, int y) {
 void TextConsole::scroll_window_up() {
     const auto width = static_cast<size_t>(right_ - left_ + 1);
     if (width == kCols) {
-        // Rows of the whole width lie end to end: one move (art scrolls a
-        // full screen on every line past its bottom).
-        std::copy_n(&at(1, top_ + 1), static_cast<size_t>(bottom_ - top_) * kCols, &at(1, top_));
+        // Whole rows: the top one's cells become the bottom one's (art
+        // scrolls the screen on every line past its bottom).
+        std::rotate(row_at_.begin() + (top_ - 1), row_at_.begin() + top_, row_at_.begin() + bottom_);
         for (int y = top_; y < bottom_; ++y) touch(y);
     } else {
         for (int y = top_; y < bottom_; ++y) {
@@ -150,7 +151,7 @@ static bool on_screen(int x, int y) {
 bool TextConsole::gettext(int left, int top, int right, int bottom, Cell* dest) const {
     if (!on_screen(left, top) || !on_screen(right, bottom) || left > right || top > bottom) return false;
     for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) *dest++ = cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))];
+        for (int x = left; x <= right; ++x) *dest++ = at(x, y);
     return true;
 }
 
@@ -180,7 +181,7 @@ void TextConsole::poke(int x, int y, Cell c) {
 
 Cell TextConsole::cell(int x, int y) const {
     if (!on_screen(x, y)) return Cell{};
-    return cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))];
+    return at(x, y);
 }
 
 TextInfo TextConsole::gettextinfo() const {

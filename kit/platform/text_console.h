@@ -134,10 +134,22 @@ private:
         dirty_[static_cast<size_t>(y - 1)] = true;
         ++generation_;
     }
-    Cell& at(int x, int y) { return cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))]; }
+    Cell& at(int x, int y) {
+        return cells_[static_cast<size_t>(row_at_[static_cast<size_t>(y - 1)] * kCols + (x - 1))];
+    }
+    const Cell& at(int x, int y) const {
+        return cells_[static_cast<size_t>(row_at_[static_cast<size_t>(y - 1)] * kCols + (x - 1))];
+    }
     void line_feed();
 
     std::array<Cell, kCols * kRows> cells_{};
+    // Where each screen row's cells lie in cells_: a window of the screen's
+    // width scrolls by turning these, not by moving its cells.
+    std::array<uint8_t, kRows> row_at_ = [] {
+        std::array<uint8_t, kRows> r{};
+        for (int y = 0; y < kRows; ++y) r[static_cast<size_t>(y)] = static_cast<uint8_t>(y);
+        return r;
+    }();
     std::array<bool, kRows> dirty_{};
     int left_ = 1, top_ = 1, right_ = kCols, bottom_ = kRows;
     int cur_x_ = 1, cur_y_ = 1;  // relative to the window
