@@ -1,7 +1,8 @@
 // The time a save of quorix.bbs takes: alone, after another node saved (the
 // merge), while another node holds the lock, and 8 nodes saving at once; each
 // beside its floor, the same 39204 bytes written to a new file, synced,
-// renamed over the old one and the directory synced.
+// renamed over the old one and the directory synced. A vote also replaces
+// quorix.ext; the save alone is also set beside the floor of both files.
 //
 // Every timed save changes the file (a caller who has not voted on a question
 // votes on it), so each one writes and syncs: a vote already on disk would be
@@ -118,9 +119,14 @@ void one_call(Booth& booth, Ballots& ballots) {
 
 // The floor of one save: the record to a new file, fsync, rename over the old
 // one, fsync of the directory (kept open, as the cheapest a save could be).
+// A vote also replaces quorix.ext (the callers' picks): write_both does the
+// same for the bytes of that file after the record's, each replace with its
+// own directory fsync, as the store does (quorix.bbs must be on disk before
+// quorix.ext names its counts).
 class Floor {
 public:
-    explicit Floor(const char* name) : name_(name), tmp_(std::string(name) + ".tmp"), bytes_(busy_record()) {
+    explicit Floor(const char* name)
+        : name_(name), tmp_(std::string(name) + ".tmp"), ext_name_(std::string(name) + ".ext"), bytes_(busy_record()) {
         dir_ = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     ~Floor() {
@@ -128,18 +134,30 @@ public:
     }
     bool write() {
         ++bytes_[27162];  // a vote counted: the bytes change as a save's do
-        const int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) return false;
-        bool ok = ::write(fd, bytes_.data(), bytes_.size()) == static_cast<ssize_t>(bytes_.size());
-        ok = ::fsync(fd) == 0 && ok;
-        ok = ::close(fd) == 0 && ok;
-        ok = ok && ::rename(tmp_.c_str(), name_.c_str()) == 0;
-        return ok && ::fsync(dir_) == 0;
+        return replace(name_, bytes_);
+    }
+    bool write_both(const std::string& ext_bytes) { return write() && replace(ext_name_, ext_bytes); }
+    // Both with one directory fsync after the second rename: what the store
+    // does not do, as a power cut could then keep the new quorix.ext beside
+    // the old quorix.bbs (a removed question's options would be lost).
+    bool write_both_one_dir_sync(const std::string& ext_bytes) {
+        ++bytes_[27162];
+        return replace(name_, bytes_, false) && replace(ext_name_, ext_bytes);
     }
     bool ready() const { return dir_ >= 0; }
 
 private:
-    std::string name_, tmp_, bytes_;
+    bool replace(const std::string& name, const std::string& bytes, bool sync_dir = true) {
+        const int fd = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) return false;
+        bool ok = ::write(fd, bytes.data(), bytes.size()) == static_cast<ssize_t>(bytes.size());
+        ok = ::fsync(fd) == 0 && ok;
+        ok = ::close(fd) == 0 && ok;
+        ok = ok && ::rename(tmp_.c_str(), name.c_str()) == 0;
+        return ok && (!sync_dir || ::fsync(dir_) == 0);
+    }
+
+    std::string name_, tmp_, ext_name_, bytes_;
     int dir_ = -1;
 };
 
@@ -167,14 +185,17 @@ porticora::quiet::Rig& rig() {
 
 // One save against its floor, in interleaved rounds: the time is the save's;
 // floor_us is the floor's median in the same rounds, ratio the save's median
-// over it.
+// over it. A vote replaces both files, so floor2_us is the floor of the two
+// (the record, then the bytes the save left in quorix.ext, each replaced as
+// above) and ratio2 the save's median over that; floor2_one_dir_sync_us the
+// same with one directory fsync after both renames, for comparison.
 void BM_SaveAlone(benchmark::State& state) {
     Scratch s;
     Booth booth;
     Ballots ballots;
     Floor floor("floor.bbs");
     ballots.restart();
-    std::vector<double> save_us, floor_us;
+    std::vector<double> save_us, floor_us, floor2_us, floor2_one_us;
     for (auto _ : state) {
         state.PauseTiming();
         if (ballots.exhausted() && !ballots.restart()) state.SkipWithError("a save left the file as it was");
@@ -184,11 +205,20 @@ void BM_SaveAlone(benchmark::State& state) {
         booth_save(booth);
         const auto took = Clock::now() - t0;
         state.PauseTiming();
+        const auto ext = porticora::files::read_all("quorix.ext", 1 << 20);
+        const std::string ext_bytes = ext ? std::string(ext->begin(), ext->end()) : std::string();
         const auto f0 = Clock::now();
-        const bool wrote = floor.write();
+        bool wrote = floor.write();
         floor_us.push_back(micros(Clock::now() - f0));
+        const auto f1 = Clock::now();
+        wrote = floor.write_both(ext_bytes) && wrote;
+        floor2_us.push_back(micros(Clock::now() - f1));
+        const auto f2 = Clock::now();
+        wrote = floor.write_both_one_dir_sync(ext_bytes) && wrote;
+        floor2_one_us.push_back(micros(Clock::now() - f2));
         save_us.push_back(micros(took));
         if (!wrote) state.SkipWithError("the floor's write failed");
+        if (!ext) state.SkipWithError("the save wrote no quorix.ext");
         state.ResumeTiming();
     }
     if (votes_on_disk() != ballots.next) state.SkipWithError("a save left the file as it was");
@@ -196,6 +226,9 @@ void BM_SaveAlone(benchmark::State& state) {
     state.counters["p99_us"] = p99(save_us);
     state.counters["floor_us"] = median(floor_us);
     state.counters["ratio"] = median(floor_us) > 0 ? median(save_us) / median(floor_us) : 0;
+    state.counters["floor2_us"] = median(floor2_us);
+    state.counters["ratio2"] = median(floor2_us) > 0 ? median(save_us) / median(floor2_us) : 0;
+    state.counters["floor2_one_dir_sync_us"] = median(floor2_one_us);
 }
 BENCHMARK(BM_SaveAlone)->MinTime(2.0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 

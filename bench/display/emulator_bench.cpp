@@ -139,7 +139,7 @@ void BM_FeedLinesForwardingUtf8(benchmark::State& state) {
 // A yardstick, not the kit: the fast exact scan of the art, with no screen,
 // no caller and no state kept between lines: the parser's own search for the
 // end of each run of text and its own reading of each control sequence's
-// parameters, each colour folded into an attribute and the cursor's column
+// parameters (unrolled where the sequence has room), each colour folded into an attribute and the cursor's column
 // followed. The emulator is held to within twice this.
 void BM_ArtScanFloor(benchmark::State& state) {
     const std::string art = art_stream();
@@ -159,7 +159,9 @@ void BM_ArtScanFloor(benchmark::State& state) {
             CsiParams c;
             uint8_t final = 0;
             ++p;
-            if (emu_scan::csi_collect(c, p, end, final) != emu_scan::CsiStep::Done) continue;
+            const emu_scan::CsiStep step = end - p >= emu_scan::kCsiWholeRoom ? emu_scan::csi_collect_whole(c, p, final)
+                                                                              : emu_scan::csi_collect(c, p, end, final);
+            if (step != emu_scan::CsiStep::Done) continue;
             if (final == 'm') attr = sgr_attribute(attr, c.values, c.count);
             if (final == 'C') column += c.count ? c.values[0] : 1;
         }

@@ -22,7 +22,8 @@ a thread drains), as a sysop watching would see it; that ratio is printed
 beside the others and not held to the limit.
 
 Usage: show_file_vs_cat.py BUILD/quorix [--rounds N] [--mib N] [--view]
-                           [--instructions] [--sink PATH] [--python-receiver]"""
+                           [--instructions [--keep-callgrind DIR]] [--art both|synthetic|real]
+                           [--sink PATH] [--python-receiver]"""
 import argparse, os, pty, re, shutil, socket, statistics, subprocess, sys, tempfile, threading, time
 
 ART_DIR = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "data", "art")
@@ -211,9 +212,13 @@ def instructions(opts, work, body, small):
     kinds = [("cat", False), ("door", False)] + ([("door", True)] if opts.view else [])
     for kind, view in kinds:
         counts = []
-        for b in (body, small):
+        for b, size in ((body, "big"), (small, "small")):
             lay(work, b)
-            counts.append(run(opts, work, b, kind, view, callgrind_out=os.path.join(work, "callgrind.out")))
+            out_file = os.path.join(work, "callgrind.out")
+            counts.append(run(opts, work, b, kind, view, callgrind_out=out_file))
+            if opts.keep_callgrind:
+                shutil.copy(out_file, os.path.join(opts.keep_callgrind, "callgrind.%s.%s%s.%s" % (
+                    opts.art_now, kind, "-view" if view else "", size)))
         out[(kind, view)] = counts
     lay(work, body)
     return out
@@ -227,6 +232,8 @@ def main():
     ap.add_argument("--mib", type=int, default=1)
     ap.add_argument("--view", action="store_true", help="also the door with its local view on")
     ap.add_argument("--instructions", action="store_true", help="also count instructions with callgrind")
+    ap.add_argument("--keep-callgrind", metavar="DIR", help="keep callgrind's files there, for callgrind_annotate")
+    ap.add_argument("--art", choices=("both", "synthetic", "real"), default="both", help="which file(s) to show")
     ap.add_argument("--sink", help="the receiver program (default BUILD/bench/display/stream_sink)")
     ap.add_argument("--python-receiver", action="store_true", help="receive in this process, as before the sink")
     opts = ap.parse_args()
@@ -253,6 +260,9 @@ def main():
             f.write(exitinfo())
         receiver = "Python receiver" if opts.python_receiver else "C receiver"
         for name, make in (("synthetic", mixed_ansi), ("real art", real_art)):
+            if opts.art != "both" and not name.startswith(opts.art):
+                continue
+            opts.art_now = name.split()[0]
             body = make(opts.mib * MIB)
             m = timed(opts, work, body)
             cat, door = m[("cat", False)], m[("door", False)]

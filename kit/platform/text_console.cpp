@@ -28,6 +28,7 @@ void fill_cells(Cell* dst, size_t n, Cell value) {
 
 void TextConsole::reset() {
     cells_.fill(Cell{});
+    for (int y = 0; y < kRows; ++y) row_at_[static_cast<size_t>(y)] = static_cast<uint8_t>(y);
     left_ = 1, top_ = 1, right_ = kCols, bottom_ = kRows;
     cur_x_ = 1, cur_y_ = 1;
     attr_ = 0x07;
@@ -51,9 +52,16 @@ void TextConsole::gotoxy(int x, int y) {
 
 void TextConsole::scroll_window_up() {
     const auto width = static_cast<size_t>(right_ - left_ + 1);
-    for (int y = top_; y < bottom_; ++y) {
-        std::copy_n(&at(left_, y + 1), width, &at(left_, y));
-        touch(y);
+    if (width == kCols) {
+        // Whole rows: the top one's cells become the bottom one's (art
+        // scrolls the screen on every line past its bottom).
+        std::rotate(row_at_.begin() + (top_ - 1), row_at_.begin() + top_, row_at_.begin() + bottom_);
+        for (int y = top_; y < bottom_; ++y) touch(y);
+    } else {
+        for (int y = top_; y < bottom_; ++y) {
+            std::copy_n(&at(left_, y + 1), width, &at(left_, y));
+            touch(y);
+        }
     }
     fill_cells(&at(left_, bottom_), width, Cell{' ', attr_});
     touch(bottom_);
@@ -108,24 +116,7 @@ void TextConsole::draw_glyphs(const uint8_t* text, size_t count) {
         const size_t n = room > 0 ? std::min(count, static_cast<size_t>(room)) : 0;
         if (n > 0) {
             const int sy = top_ + cur_y_ - 1;
-            Cell* row = &at(left_ + cur_x_ - 1, sy);
-            const uint8_t attr = attr_;
-            size_t i = 0;
-            static_assert(std::is_trivially_copyable_v<Cell>);
-            if constexpr (std::endian::native == std::endian::little && sizeof(Cell) == 2) {
-                // Four cells a word: the characters spread to even bytes, the attribute in the odd ones.
-                const uint64_t attrs = 0x0100010001000100u * attr;
-                for (; i + 4 <= n; i += 4) {
-                    uint32_t chars;
-                    std::memcpy(&chars, text + i, sizeof chars);
-                    uint64_t w = chars;
-                    w = (w | (w << 16)) & 0x0000FFFF0000FFFFu;
-                    w = (w | (w << 8)) & 0x00FF00FF00FF00FFu;
-                    w |= attrs;
-                    std::memcpy(static_cast<void*>(row + i), &w, sizeof w);
-                }
-            }
-            for (; i < n; ++i) row[i] = Cell{text[i], attr};
+            fill_glyphs(&at(left_ + cur_x_ - 1, sy), text, n, attr_);
             touch(sy);
             cur_x_ += static_cast<int>(n);
             text += n;
@@ -160,7 +151,7 @@ static bool on_screen(int x, int y) {
 bool TextConsole::gettext(int left, int top, int right, int bottom, Cell* dest) const {
     if (!on_screen(left, top) || !on_screen(right, bottom) || left > right || top > bottom) return false;
     for (int y = top; y <= bottom; ++y)
-        for (int x = left; x <= right; ++x) *dest++ = cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))];
+        for (int x = left; x <= right; ++x) *dest++ = at(x, y);
     return true;
 }
 
@@ -190,7 +181,7 @@ void TextConsole::poke(int x, int y, Cell c) {
 
 Cell TextConsole::cell(int x, int y) const {
     if (!on_screen(x, y)) return Cell{};
-    return cells_[static_cast<size_t>((y - 1) * kCols + (x - 1))];
+    return at(x, y);
 }
 
 TextInfo TextConsole::gettextinfo() const {

@@ -147,11 +147,20 @@ const uint8_t* csi_run(const uint8_t* p, const uint8_t* end) {
 // from its start, to the same parameters.
 const uint8_t* csi_whole(const uint8_t* p, const uint8_t* end) {
     CsiParams& c = emu_state.csi;  // what is left on a return of nullptr, csi_begin clears
-    c.count = c.digits = 0;
-    c.value = 0;
     uint8_t final = 0;
-    if (csi_collect(c, p, end, final) != CsiStep::Done) return nullptr;
-    csi_dispatch(final, c);
+    if (end - p >= emu_scan::kCsiWholeRoom) {
+        if (emu_scan::csi_collect_whole(c, p, final) != CsiStep::Done) return nullptr;
+    } else {
+        c.count = c.digits = 0;
+        c.value = 0;
+        if (csi_collect(c, p, end, final) != CsiStep::Done) return nullptr;
+    }
+    // A colour change is most of what art's sequences are: no call through the table.
+    if (final == 'm') {
+        screen_sgr(c.values, c.count);
+    } else {
+        csi_dispatch(final, c);
+    }
     return p;
 }
 

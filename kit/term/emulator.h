@@ -149,6 +149,51 @@ enum class CsiStep : uint8_t { More, Done, Dropped };
     return step;
 }
 
+// The most bytes a sequence can take before its end or its drop: ten
+// parameters of three digits and their separators, then three digits and the
+// byte after them (with room to spare).
+inline constexpr std::ptrdiff_t kCsiWholeRoom = 48;
+
+// csi_collect for a sequence from its first parameter byte (c as csi_begin
+// leaves it) with at least kCsiWholeRoom bytes from p: no end to watch, a
+// parameter's digits read one after another. Done with the same parameters,
+// final byte and p as csi_collect; Dropped where it drops the sequence (p
+// and c then hold nothing to rely on).
+[[gnu::always_inline]] inline CsiStep csi_collect_whole(CsiParams& c, const uint8_t*& p, uint8_t& final) {
+    const uint8_t* q = p;
+    uint8_t count = 0;
+    for (;;) {
+        unsigned d = static_cast<unsigned>(*q) - '0';
+        unsigned value = 0;
+        const bool any = d < 10;
+        if (any) {
+            value = d;
+            d = static_cast<unsigned>(*++q) - '0';
+            if (d < 10) {
+                value = value * 10 + d;
+                d = static_cast<unsigned>(*++q) - '0';
+                if (d < 10) {
+                    value = value * 10 + d;
+                    if (static_cast<unsigned>(*++q) - '0' < 10) return CsiStep::Dropped;  // a fourth digit
+                }
+            }
+        }
+        const uint8_t byte = *q++;
+        if (byte == ';') {
+            if (count == CsiParams::kMaxParams) return CsiStep::Dropped;
+            c.values[count++] = any ? static_cast<uint8_t>(value & 0xFF) : 255;
+            continue;
+        }
+        if (any && count < CsiParams::kMaxParams) c.values[count++] = static_cast<uint8_t>(value & 0xFF);
+        c.count = count;
+        c.digits = 0;
+        c.value = 0;
+        final = byte;
+        p = q;
+        return CsiStep::Done;
+    }
+}
+
 }  // namespace emu_scan
 
 struct EmuState {
