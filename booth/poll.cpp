@@ -126,7 +126,7 @@ std::optional<uint16_t> booth_add_level_setting(const std::optional<std::string>
 }
 
 void booth_read_settings(Booth& b) {
-    const auto add_level = porticora::host().env("QUORIX_ADD_LEVEL");
+    const auto add_level = door_setting("QUORIX_ADD_LEVEL");
     const auto level = booth_add_level_setting(add_level);
     if (!level)
         door_startup_failure("QUORIX_ADD_LEVEL is not a security level.",
