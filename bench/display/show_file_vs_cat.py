@@ -217,6 +217,7 @@ def instructions(opts, work, body, small):
             out_file = os.path.join(work, "callgrind.out")
             counts.append(run(opts, work, b, kind, view, callgrind_out=out_file))
             if opts.keep_callgrind:
+                os.makedirs(opts.keep_callgrind, exist_ok=True)
                 shutil.copy(out_file, os.path.join(opts.keep_callgrind, "callgrind.%s.%s%s.%s" % (
                     opts.art_now, kind, "-view" if view else "", size)))
         out[(kind, view)] = counts
