@@ -2,6 +2,7 @@
 #include "booth/ext.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -195,16 +196,6 @@ std::string decode_stamps(std::span<const uint8_t> body, std::vector<ExtEntry>& 
 
 bool is_default(const ExtEntry& e) {
     return e.options == QuestionOptions{} && e.voters == 0 && e.callers.empty();
-}
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, int m, int d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
 }
 
 void civil_from_days(int64_t z, int64_t& y, int& m, int& d) {
@@ -526,11 +517,12 @@ std::optional<int64_t> booth_ext_parse_time(const std::string& s) {
         return std::nullopt;
     if (s.size() == 16 && (s[10] != 'T' || !digits(11, 2, h) || s[13] != ':' || !digits(14, 2, mi)))
         return std::nullopt;
-    static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    if (y < 1970 || mo < 1 || mo > 12 || d < 1 || d > kDays[mo - 1] + (mo == 2 && leap) || h > 23 || mi > 59)
-        return std::nullopt;
-    return days_from_civil(y, mo, d) * 86400 + h * 3600 + mi * 60;
+    namespace chr = std::chrono;
+    const chr::year_month_day date{chr::year(y), chr::month(static_cast<unsigned>(mo)),
+                                   chr::day(static_cast<unsigned>(d))};
+    if (y < 1970 || !date.ok() || h > 23 || mi > 59) return std::nullopt;
+    const int64_t days = chr::sys_days(date).time_since_epoch().count();
+    return days * 86400 + h * 3600 + mi * 60;
 }
 
 std::string booth_ext_time_text(int64_t t) {

@@ -118,21 +118,13 @@ ExtUpdateResult booth_ext_update(const std::string& given, int timeout_ms,
                                  const std::function<std::string(const BoothFile&, BoothExt&)>& change) {
     ExtUpdateResult result;
     std::memset(static_cast<void*>(&result.record), 0, sizeof result.record);
-    std::string refused;
-    const auto resolved = files::resolve_trusted(given, &refused);
-    if (!resolved) {
-        result.cause = refused;
-        return result;
-    }
+    const auto resolved = booth_store_path(given, &result.cause);
+    if (!resolved) return result;
     const std::string& path = *resolved;
-    const auto kind = files::stamp(path);
-    if (!kind) {
+    // Told before any wait for the lock, and no lock file made beside no booth.
+    if (!files::stamp(path)) {
         result.status = errno == ENOENT ? StoreStatus::kMissing : StoreStatus::kFailed;
         result.cause = path + " cannot be found: " + error_text(errno);
-        return result;
-    }
-    if (!kind->regular) {
-        result.cause = path + " is not a regular file";
         return result;
     }
     // A damaged booth is the sysop's to repair first, knowingly: the update

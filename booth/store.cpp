@@ -178,26 +178,28 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
     return booth_store_update(given, timeout_ms, both);
 }
 
+std::optional<std::string> booth_store_path(const std::string& given, std::string* cause) {
+    // Nodes may share the file through a link: lock and replace what it points
+    // to, when it is a link this process may follow. Past here nothing follows a
+    // link: one swapped in meanwhile is refused by each open.
+    auto resolved = files::resolve_trusted(given, cause);
+    if (!resolved) return std::nullopt;
+    // A link to a device (/dev/zero) or a directory is not a booth to replace,
+    // nor one to put a lock file beside (reading refuses it should it change).
+    if (const auto kind = files::stamp(*resolved); kind && !kind->regular) {
+        *cause = *resolved + " is not a regular file";
+        return std::nullopt;
+    }
+    return resolved;
+}
+
 StoreResult booth_store_update(const std::string& given, int timeout_ms,
                                const std::function<void(BoothFile&, BoothExt&)>& change) {
     StoreResult result;
     std::memset(static_cast<void*>(&result.record), 0, sizeof result.record);
-    // Nodes may share the file through a link: lock and replace what it points
-    // to, when it is a link this process may follow. Past here nothing follows a
-    // link: one swapped in meanwhile is refused by each open.
-    std::string refused;
-    const auto resolved = files::resolve_trusted(given, &refused);
-    if (!resolved) {
-        result.cause = refused;
-        return result;
-    }
+    const auto resolved = booth_store_path(given, &result.cause);
+    if (!resolved) return result;
     const std::string& path = *resolved;
-    // A link to a device (/dev/zero) or a directory is not a booth to replace,
-    // nor one to put a lock file beside (reading refuses it should it change).
-    if (const auto kind = files::stamp(path); kind && !kind->regular) {
-        result.cause = path + " is not a regular file";
-        return result;
-    }
     files::Lock lock(path, timeout_ms);
     if (!lock.held()) {
         result.status = StoreStatus::kNoLock;

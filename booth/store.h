@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,12 @@ struct StoreResult {
     // failed ("" when it holds what `ext` says); quorix.bbs is saved regardless.
     std::string ext_cause;
 };
+
+// The booth file an update of given works on: given resolved, a link followed
+// only where it can be trusted (as files::resolve_trusted says), and refused
+// when it names something other than a regular file. Nothing with *cause when
+// refused; a file that is not there passes (the update then says so).
+std::optional<std::string> booth_store_path(const std::string& given, std::string* cause);
 
 // Updates the booth file at path (a link followed only where it can be
 // trusted, as files::resolve_trusted says; else kFailed with the cause).

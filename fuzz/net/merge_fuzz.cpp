@@ -11,17 +11,9 @@
 #include <string>
 
 #include "booth/shared_polls.h"
+#include "fuzz/net/sealed_form.h"
 
 namespace {
-
-uint32_t crc32(const std::string& s) {
-    uint32_t c = 0xFFFFFFFF;
-    for (unsigned char b : s) {
-        c ^= b;
-        for (int k = 0; k < 8; ++k) c = (c & 1) ? (c >> 1) ^ 0xEDB88320u : c >> 1;
-    }
-    return ~c;
-}
 
 struct Board {
     BoothFile rec{};
@@ -109,21 +101,6 @@ void merge(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
     merge(text);
-    std::string lines;
-    size_t at = 0;
-    while (at < text.size()) {
-        size_t end = text.find_first_of("\r\n", at);
-        if (end == std::string::npos) end = text.size();
-        lines.append(text, at, end - at);
-        lines += '\r';
-        at = end;
-        if (at < text.size() && text[at] == '\r') ++at;
-        if (at < text.size() && text[at] == '\n') ++at;
-    }
-    const size_t start = lines.find("Quorix shared poll, form ");
-    if (start == std::string::npos) return 0;
-    char end[20];
-    std::snprintf(end, sizeof end, "End: %08x\r", crc32(lines.substr(start)));
-    merge(lines + end);
+    if (const auto whole = fuzz_form::sealed(text)) merge(*whole);
     return 0;
 }

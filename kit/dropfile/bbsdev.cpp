@@ -3,6 +3,7 @@
 // a file that breaks any rule is refused whole. Never written back.
 #include <array>
 #include <charconv>
+#include <chrono>
 #include <ctime>
 #include <string>
 #include <string_view>
@@ -92,16 +93,6 @@ std::optional<bool> yes_no(std::string_view s) {
     return std::nullopt;
 }
 
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t days_from_civil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 // YYYY-MM-DDTHH:MM:SSZ as seconds since 1970.
 std::optional<int64_t> utc_deadline(std::string_view s) {
     if (s.size() != 20 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':' || s[19] != 'Z')
@@ -114,10 +105,12 @@ std::optional<int64_t> utc_deadline(std::string_view s) {
     const auto y = field(0, 4, 1970, 9999), mo = field(5, 2, 1, 12), d = field(8, 2, 1, 31);
     const auto h = field(11, 2, 0, 23), mi = field(14, 2, 0, 59), se = field(17, 2, 0, 60);
     if (!y || !mo || !d || !h || !mi || !se) return std::nullopt;
-    static constexpr int kDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (*y % 4 == 0 && *y % 100 != 0) || *y % 400 == 0;
-    if (*d > kDays[*mo - 1] || (*mo == 2 && *d == 29 && !leap)) return std::nullopt;
-    return days_from_civil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *se;
+    namespace chr = std::chrono;
+    const chr::year_month_day date{chr::year(static_cast<int>(*y)), chr::month(static_cast<unsigned>(*mo)),
+                                   chr::day(static_cast<unsigned>(*d))};
+    if (!date.ok()) return std::nullopt;  // 31 April, 29 February of a common year
+    const int64_t days = chr::sys_days(date).time_since_epoch().count();
+    return days * 86400 + *h * 3600 + *mi * 60 + *se;
 }
 
 // What the lines say about the line, until all of them have been read.

@@ -22,51 +22,14 @@
 #include "booth/ext.h"
 #include "booth/parked.h"
 #include "kit/platform/files.h"
+#include "tests/support/admin_run.h"
 #include "tests/support/booth_records.h"
 
 namespace fs = std::filesystem;
+using namespace admin_run;
 using booth_records::bytes_of;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-// The program with args, stdin fed from `input`; bounded by the program's own waits.
-Outcome admin(const std::string& dir, const std::vector<std::string>& args, const std::string& input = "") {
-    const std::string in = dir + "/.stdin", out = dir + "/.stdout", err = dir + "/.stderr";
-    spit(in, input);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fds[3] = {::open(in.c_str(), O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                            ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-        for (int i = 0; i < 3; ++i) ::dup2(fds[i], i);
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        std::vector<char*> argv{const_cast<char*>(QUORIX_ADMIN_BINARY)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    Outcome r;
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st);
-    r.out = slurp(out);
-    r.err = slurp(err);
-    return r;
-}
 
 BoothFile record_of(const std::string& bytes) {
     BoothFile rec;

@@ -20,43 +20,12 @@
 #include "net/packet.h"
 #include "net/poll_form.h"
 #include "net/stored_message.h"
+#include "tests/support/admin_run.h"
 
 namespace fs = std::filesystem;
+using namespace admin_run;
 
 namespace {
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void spit(const std::string& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-Outcome admin(const std::string& dir, const std::vector<std::string>& args) {
-    const std::string out = dir + "/.stdout", err = dir + "/.stderr";
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int fds[3] = {::open("/dev/null", O_RDONLY), ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600),
-                            ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600)};
-        for (int i = 0; i < 3; ++i) ::dup2(fds[i], i);
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        std::vector<char*> argv{const_cast<char*>(QUORIX_ADMIN_BINARY)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int st = 0;
-    ::waitpid(pid, &st, 0);
-    return {WIFEXITED(st) ? WEXITSTATUS(st) : -WTERMSIG(st), slurp(out), slurp(err)};
-}
 
 BoothFile record_at(const std::string& path) {
     const std::string b = slurp(path);

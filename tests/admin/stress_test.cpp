@@ -11,11 +11,13 @@
 #include <memory>
 
 #include "booth/record.h"
+#include "tests/support/admin_run.h"
 #include "tests/support/booth_calls.h"
 #include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
 
 using namespace porticora::e2e;
+using admin_run::exec_admin;
 using booth_calls::vote;
 using booth_records::bytes_of;
 using booth_records::find_title;
@@ -25,14 +27,7 @@ namespace {
 // quorix-admin started in the background; its pid.
 pid_t start_admin(const std::string& dir, const std::vector<std::string>& args) {
     const pid_t pid = ::fork();
-    if (pid == 0) {
-        if (::chdir(dir.c_str()) != 0) ::_exit(127);
-        std::vector<char*> argv{const_cast<char*>(QUORIX_ADMIN_BINARY)};
-        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    if (pid == 0) exec_admin(dir, args);
     return pid;
 }
 

@@ -19,6 +19,7 @@
 #include "tests/support/booth_calls.h"
 #include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
+#include "tests/support/e2e_nodes.h"
 
 using namespace porticora::e2e;
 using namespace booth_records;
@@ -38,35 +39,6 @@ BoothFile topics(int n) {
         for (const char* a : {"A0", "A1", "A2"}) booth_copy_text(rec.answer[k][rec.answer_count[k]++], a);
     }
     return rec;
-}
-
-DorinfoCaller named(const std::string& first, const std::string& last) {
-    DorinfoCaller c;
-    c.first = first;
-    c.last = last;
-    return c;
-}
-
-// A scratch directory several doors share, removed at the end.
-struct SharedDir {
-    std::string path;
-    SharedDir() {
-        path = (std::filesystem::temp_directory_path() / "quorix-shared-XXXXXX").string();
-        if (!::mkdtemp(path.data())) ADD_FAILURE() << "no scratch directory";
-    }
-    ~SharedDir() { std::filesystem::remove_all(path); }
-};
-
-// A door of a node in a shared directory, started and at the menu.
-std::unique_ptr<Door> node_door(const std::string& shared, int node, const DorinfoCaller& c,
-                                const std::map<std::string, std::string>& env = {}) {
-    auto door = std::make_unique<Door>(shared);
-    const std::string node_dir = "node" + std::to_string(node);
-    std::filesystem::create_directories(shared + "/" + node_dir);
-    door->write_file(node_dir + "/DORINFO1.DEF", dorinfo1(c));
-    door->start({node_dir}, env);
-    door->read_until("mins)\n\r");
-    return door;
 }
 
 // Votes on the question listed as `number` with answer `answer`; returns the

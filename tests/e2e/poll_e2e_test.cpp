@@ -24,6 +24,7 @@
 #include "tests/support/booth_calls.h"
 #include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
+#include "tests/support/e2e_nodes.h"
 
 using namespace porticora::e2e;
 using namespace booth_records;
@@ -59,33 +60,6 @@ BoothExt marked(const BoothFile& rec) {
         EXPECT_TRUE(booth_ext_set_options(ext, rec, q, o));
     }
     return ext;
-}
-
-DorinfoCaller named(const std::string& first, const std::string& last) {
-    DorinfoCaller c;
-    c.first = first;
-    c.last = last;
-    return c;
-}
-
-struct SharedDir {
-    std::string path;
-    SharedDir() {
-        path = (std::filesystem::temp_directory_path() / "quorix-poll-XXXXXX").string();
-        if (!::mkdtemp(path.data())) ADD_FAILURE() << "no scratch directory";
-    }
-    ~SharedDir() { std::filesystem::remove_all(path); }
-};
-
-std::unique_ptr<Door> node_door(const std::string& shared, int node, const DorinfoCaller& c,
-                                const std::map<std::string, std::string>& env = {}) {
-    auto door = std::make_unique<Door>(shared);
-    const std::string node_dir = "node" + std::to_string(node);
-    std::filesystem::create_directories(shared + "/" + node_dir);
-    door->write_file(node_dir + "/DORINFO1.DEF", dorinfo1(c));
-    door->start({node_dir}, env);
-    door->read_until("mins)\n\r");
-    return door;
 }
 
 struct Pair {
@@ -149,7 +123,7 @@ const CallerPicks* picks_of(const Pair& p, int q, const char* name) {
 // every outcome a caller saw is in both files; the next door's update goes on
 // from what the kill left.
 TEST(BoothPollKilled, KillsDuringUpdatesOfBothFilesLeaveOptionsOnTheirQuestionsAndKeepWhatCallersSaw) {
-    SharedDir shared;
+    SharedDir shared("quorix-poll");
     const BoothFile start = topics(8);
     Door(shared.path).write_file("quorix.bbs", bytes_of(start));
     Door(shared.path).write_file("quorix.ext", ext_bytes(marked(start)));
@@ -280,7 +254,7 @@ TEST(BoothPollE2E, AQuestionClosedByItsDateRefusesVotesAndOpensItsResults) {
 // each in the classic face): every pick counted, the voters counted, each
 // caller's picks kept, and each node's results hold the other's votes.
 TEST(BoothPollE2E, CallersOfTwoNodesAtOnceOnAMultiPickQuestion) {
-    SharedDir shared;
+    SharedDir shared("quorix-poll");
     const BoothFile start = topics(1);
     Door(shared.path).write_file("quorix.bbs", bytes_of(start));
     Door(shared.path).write_file("quorix.ext", ext_bytes(marked(start)));
