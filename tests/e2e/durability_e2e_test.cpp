@@ -41,9 +41,6 @@ BoothFile topics(int n) {
     return rec;
 }
 
-// Votes on the question listed as `number` with answer `answer`; returns the
-// results screen the caller saw.
-
 }  // namespace
 
 // The caller saw the change's result; then the door is killed outright (a
