@@ -419,7 +419,9 @@ int booth_main(int argc, char** argv) {
     door_state.errorlevel_reason_count = std::size(kErrorlevelReasons);
     door_state.before_exit_hook = {save_booth, &b};
     booth_load(b);
-    booth_identify_caller(b);
+    // A new caller's row is claimed at the first key the menu waits for: the
+    // first screen does not wait for its save (two fsyncs).
+    booth_find_caller(b);
     if (b.style == BoothStyle::kModern)
         booth_modern_main_loop(b);
     else
@@ -427,21 +429,32 @@ int booth_main(int argc, char** argv) {
     return 0;
 }
 
-void booth_identify_caller(Booth& b) {
+void booth_find_caller(Booth& b) {
     int u = booth_record_find_caller(b.record, door_state.user_name);
     b.is_sysop = std::strcmp(door_state.user_name, door_state.sysop_name) == 0;
     if (u < 0) {
         if (b.record.caller_count >= kMaxCallers) caller_table_full(b);
         // Added as the save's replay adds it to the file.
         u = booth_journal_caller_row(b.record, door_state.user_name);
-        b.caller_row = static_cast<int16_t>(u);
-        b.caller_identified = true;
-        // The row is claimed in the file as it stands, under the lock: another
-        // node may have taken the last one since the load.
-        if (commit(b, Change::kCaller)) return;
+        b.row_unclaimed = true;
     }
     b.caller_row = static_cast<int16_t>(u);
     b.caller_identified = true;
+}
+
+void booth_claim_caller_row(Booth& b) {
+    if (!b.row_unclaimed) return;
+    b.row_unclaimed = false;
+    // What the caller has been sent goes out before the save's fsyncs.
+    door_flush_output();
+    // The row is claimed in the file as it stands, under the lock: another
+    // node may have taken the last one since the load.
+    commit(b, Change::kCaller);
+}
+
+void booth_identify_caller(Booth& b) {
+    booth_find_caller(b);
+    booth_claim_caller_row(b);
 }
 
 void booth_main_loop(Booth& b) {
@@ -450,6 +463,7 @@ void booth_main_loop(Booth& b) {
         door_set_colour(kYellow);
         door_printf("Select Command (%d mins)\n\r", door_state.minutes_left);
         door_set_colour(kCyan);
+        booth_claim_caller_row(b);
         const int16_t command = door_get_key(1);
         if (is_key(command, 'V')) {
             booth_vote(b);

@@ -77,6 +77,8 @@ struct Booth {
     const char* results_notice = nullptr;
     // The caller has a row (in memory at least) from identification on.
     bool caller_identified = false;
+    // A new caller's row, in memory and not yet claimed in the file.
+    bool row_unclaimed = false;
 };
 
 // The door's entry: arguments as main got them. Never returns normally.
@@ -112,6 +114,13 @@ bool booth_caller_voted(const Booth& booth, int q);
 // claimed in the file before the call goes on. Ends the call with errorlevel
 // 12 when the caller table is full (in memory or on disk).
 void booth_identify_caller(Booth& booth);
+// Its two halves. Finds or adds the caller in memory and sets is_sysop (errorlevel 12 when the
+// table in memory is full); a new caller's row is then still to be claimed.
+void booth_find_caller(Booth& booth);
+// Claims that row in the file, after sending what the caller has been sent so far; nothing for
+// a caller who has a row. The menus call it before they read a key, so the caller changes
+// nothing before the row is on disk.
+void booth_claim_caller_row(Booth& booth);
 void booth_main_loop(Booth& booth);
 // The modern face's menu and commands (booth/modern.cpp).
 void booth_modern_main_loop(Booth& booth);

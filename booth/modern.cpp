@@ -876,6 +876,7 @@ void booth_modern_main_loop(Booth& b) {
     for (bool redraw = true;;) {
         if (redraw) show_menu(b);
         ask(f, menu_prompt(b));
+        booth_claim_caller_row(b);
         const uint8_t key = read_key(f);
         echo_key(key);
         const Command* c = find_command(key_upper(key));

@@ -176,6 +176,7 @@ TEST_P(BoothNoLock, EightNodesLeavingTogetherKeepEveryVote) {
     std::vector<std::unique_ptr<Door>> nodes;
     for (int i = 0; i < kNodes; ++i)
         nodes.push_back(node_door(shared.path, i + 1, named("CALLER", std::string(1, char('A' + i)))));
+    ASSERT_TRUE(booth_calls::callers_saved(shared.path, kNodes));
     const std::string lock = shared.path + "/quorix.bbs.lck";
     pid_t holder = -1;
     if (GetParam().directory) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "booth/record.h"
+#include "tests/support/booth_calls.h"
 #include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
 
@@ -189,6 +190,7 @@ TEST_F(SharedBoothLinks, ALinkPlantedDuringTheCallIsNotSavedThrough) {
     share(door);
     start_as(door, 0);
     door.read_until(kMenuEnd);
+    ASSERT_TRUE(booth_calls::callers_saved(door.dir(), 1));
     ASSERT_EQ(::unlink((door.dir() + "/quorix.bbs").c_str()), 0);
     plant(file, door.dir() + "/quorix.bbs", kOther, kOtherGroup);
     door.send("Q");

@@ -2,8 +2,11 @@
 // door: each starts at the main menu and ends back at it.
 #pragma once
 
+#include <chrono>
 #include <string>
+#include <thread>
 
+#include "tests/support/booth_records.h"
 #include "tests/support/e2e.h"
 
 namespace booth_calls {
@@ -39,6 +42,18 @@ inline void type_question(porticora::e2e::Door& d, const std::string& title, con
     d.read_until("(Y/N) ");
     d.send("Y");
     d.read_until("mins)\n\r");
+}
+
+// A new caller's row is saved once the menu is out, before the first key is
+// read: waits (up to 10 s) until the booth in `dir` holds `count` callers, for
+// a test that changes the booth's files behind the door's back; whether it did.
+inline bool callers_saved(const std::string& dir, int count) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (booth_records::record_of(porticora::e2e::Door(dir).read_file("quorix.bbs")).caller_count < count) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
 }
 
 }  // namespace booth_calls

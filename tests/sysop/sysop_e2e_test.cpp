@@ -72,7 +72,12 @@ public:
         term_.reset();
         std::system(("rm -rf " + dir_).c_str());
     }
-    bool ready() { return connected_ && !caller.read_until("Select Command").empty() && term().wait_for("[F9]=Help"); }
+    // The menu on both screens: the local view is drawn when the door waits for
+    // a key, after a new caller's row is saved.
+    bool ready() {
+        return connected_ && !caller.read_until("Select Command").empty() && term().wait_for("[F9]=Help") &&
+               term().wait_for("Select Command");
+    }
     Tmux& term() { return *term_; }
     const std::string& dir() const { return dir_; }
     // The errorlevel once the door has ended, -1 when it does not end in time.
