@@ -9,6 +9,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -549,20 +550,39 @@ Lock::Outcome wait_for_lock(int fd, int timeout_ms) {
     return outcome;
 }
 
+// Whether fd is still the file at lock: one removed or replaced while it was
+// waited on (a clean-up script, a sysop) is locked by nobody who opens the name.
+bool still_named(int fd, const std::string& lock) {
+    struct stat held {};
+    struct stat named {};
+    return ::fstat(fd, &held) == 0 && ::lstat(lock.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+           held.st_ino == named.st_ino;
+}
+
 }  // namespace
 
 Lock::Lock(const std::string& path, int timeout_ms) {
-    const int fd = open_lock_file(path);
-    if (fd < 0) {
-        error_ = errno;
-        return;
+    const auto start = std::chrono::steady_clock::now();
+    // Each try that finds its file gone takes the one the name gives now;
+    // a name replaced over and over ends the wait as a time-out.
+    for (int tries = 0; tries < 16; ++tries) {
+        const int fd = open_lock_file(path);
+        if (fd < 0) {
+            error_ = errno;
+            outcome_ = Outcome::kNoLockFile;
+            return;
+        }
+        const auto waited =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        outcome_ = wait_for_lock(fd, std::max(0, timeout_ms - static_cast<int>(waited.count())));
+        if (outcome_ == Outcome::kHeld && still_named(fd, path + ".lck")) {
+            fd_ = fd;
+            return;
+        }
+        ::close(fd);
+        if (outcome_ != Outcome::kHeld) return;
+        outcome_ = Outcome::kTimedOut;
     }
-    outcome_ = wait_for_lock(fd, timeout_ms);
-    if (outcome_ == Outcome::kHeld) {
-        fd_ = fd;
-        return;
-    }
-    ::close(fd);
 }
 
 std::string Lock::refused_link(const std::string& path) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -172,6 +173,62 @@ TEST_F(SharedDir, LockFileLinkCreatesAndLocksNothing) {
         EXPECT_FALSE(lock.held());
     }
     EXPECT_FALSE(fs::exists(victim_dir + "/made"));
+}
+
+namespace replaced_lock {
+
+std::string lock_file;
+std::optional<files::Lock>* holder = nullptr;
+int newcomer = -1;
+int ticks = 0;
+
+bool lock_whole(int fd) {
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
+// The lock watch, asked while the waiter waits on the lock file it opened:
+// first the file is removed and made anew, a newcomer locks the new one and
+// the holder lets go of the old; at the next tick the newcomer is done.
+bool replace_then_let_go() {
+    if (ticks++ == 0) {
+        ::unlink(lock_file.c_str());
+        newcomer = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+        EXPECT_TRUE(lock_whole(newcomer));
+        holder->reset();
+    } else if (newcomer >= 0) {
+        ::close(newcomer);
+        newcomer = -1;
+    }
+    return false;
+}
+
+}  // namespace replaced_lock
+
+// A lock file removed and made anew while one holds it and another waits:
+// the waiter must not take the removed file once the holder lets go, while a
+// newcomer holds the one the name gives.
+TEST_F(SharedDir, AWaiterHoldsTheLockFileTheNameGivesNow) {
+    const std::string data = dir + "/quorix.bbs";
+    write(data, "data");
+    std::optional<files::Lock> holder;
+    holder.emplace(data, 0);
+    ASSERT_TRUE(holder->held());
+    replaced_lock::lock_file = data + ".lck";
+    replaced_lock::holder = &holder;
+    replaced_lock::ticks = 0;
+    files::set_lock_watch(replaced_lock::replace_then_let_go);
+    files::Lock waiter(data, 5000);
+    files::set_lock_watch(nullptr);
+    ASSERT_TRUE(waiter.held());
+    EXPECT_EQ(replaced_lock::newcomer, -1) << "held while the newcomer held the lock file";
+    const int other = ::open(replaced_lock::lock_file.c_str(), O_RDWR | O_CLOEXEC);
+    ASSERT_GE(other, 0);
+    EXPECT_FALSE(replaced_lock::lock_whole(other)) << "the lock file the name gives is free";
+    ::close(other);
+    if (replaced_lock::newcomer >= 0) ::close(replaced_lock::newcomer);
 }
 
 TEST_F(SharedDir, NoLockBesideADataPathThatIsNoRegularFile) {
