@@ -11,6 +11,7 @@ whole job and would hold both to its pace. Door and cat runs are interleaved
 - wall: from the start of the process to the last byte of the file reaching
   the caller (and to the first byte);
 - CPU: user + system time of the door's and of cat's whole process (wait4);
+- the largest resident set of each, one run through time(1) where it is;
 - with --instructions, user-space instructions (valgrind's callgrind, one run
   each, as this machine's counters may not be readable), at the size and with
   a 64-byte file, and the difference per MiB: the cost beyond start-up.
@@ -133,8 +134,9 @@ def drain(fd):
             return
 
 
-def run(opts, work, body, kind, view=False, callgrind_out=None):
-    """One run of the door or cat; wall and CPU seconds, or instructions."""
+def run(opts, work, body, kind, view=False, callgrind_out=None, rss_out=None):
+    """One run of the door or cat; wall and CPU seconds, instructions, or
+    the largest resident set in MiB."""
     path = os.path.join(work, "QUORIX.ANS")
     ours, theirs = socket.socketpair()
     rx = PythonReceiver(ours, body) if opts.python_receiver else SinkReceiver(opts.sink, ours, path)
@@ -157,6 +159,10 @@ def run(opts, work, body, kind, view=False, callgrind_out=None):
         stdout = theirs.fileno()
     if callgrind_out:
         cmd = ["valgrind", "--tool=callgrind", "-q", "--callgrind-out-file=" + callgrind_out] + cmd
+    if rss_out:
+        # Through time(1): wait4's figure for a child of this Python would
+        # count the Python it was forked from.
+        cmd = ["/usr/bin/time", "-f", "%M", "-o", rss_out] + cmd
     # Both started alike (no preexec_fn: that alone would force Python's slow
     # fork path and cost a millisecond or two).
     start = time.monotonic_ns()
@@ -176,6 +182,9 @@ def run(opts, work, body, kind, view=False, callgrind_out=None):
     assert kind == "door" or got["exact"], "cat sent more than the file"
     if callgrind_out:
         return totals(callgrind_out)
+    if rss_out:
+        with open(rss_out) as f:
+            return int(f.read().split()[-1]) / 1024.0
     return dict(wall=(got["last_ns"] - start) / 1e9, first=(got["first_ns"] - start) / 1e9,
                 cpu=usage.ru_utime + usage.ru_stime, rx_cpu=got["cpu_s"])
 
@@ -275,6 +284,10 @@ def main():
                   % (ms(door["cpu"]), ms(cat["cpu"]), door["cpu"] / max(cat["cpu"], 1e-6),
                      "" if opts.python_receiver else "; the receiver's: %s with the door, %s with cat"
                      % (ms(door["rx_cpu"]), ms(cat["rx_cpu"]))))
+            if os.access("/usr/bin/time", os.X_OK):
+                rss = lambda kind, view=False: run(opts, work, body, kind, view, rss_out=os.path.join(work, "rss"))
+                print("  largest resident set: door %.1f MiB (limit 4)%s, cat %.1f MiB"
+                      % (rss("door"), ", %.1f MiB with the view" % rss("door", True) if opts.view else "", rss("cat")))
             if opts.view:
                 v = m[("door", True)]
                 print("  with the local view on: wall %s (ratio %.2f), CPU %s"
