@@ -87,16 +87,19 @@ void one_call(const std::string& booth, const std::string& nodes, int node, int 
     d.start({dir});
     const std::string name = caller + " X";
     int which = -1;
-    d.read_until_any({"mins)\n\r"}, &which, 20000);
-    if (which < 0) {
+    // Turned away (errorlevel 12) when the caller table is full: at once when
+    // it is full as the door loads it, or at the menu's first key, when the
+    // new caller's row is claimed and another node took the last one meanwhile.
+    const auto turned_away = [&] {
         const int level = d.wait_exit();
         EXPECT_EQ(level, 12) << d.output();
         if (level == 12) {
             std::lock_guard<std::mutex> g(ledger.m);
             ledger.turned_away.push_back(name);
         }
-        return;
-    }
+    };
+    d.read_until_any({"mins)\n\r"}, &which, 20000);
+    if (which < 0) return turned_away();
     const int kill_at = rng() % 4 == 0 ? static_cast<int>(rng() % 3) : -1;
     const auto kill_soon = [&] {
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 3000));
@@ -109,6 +112,7 @@ void one_call(const std::string& booth, const std::string& nodes, int node, int 
             const std::string title = caller + "Q" + std::to_string(step);
             d.send("A");
             const std::string screen = d.read_until_any({" > ", "limit of 20 questions"}, &which);
+            if (which < 0 && step == 0) return turned_away();
             if (which == 1) {  // full in this caller's view: nothing to save
                 d.read_until("Press any key to continue...\n\r\n\r");
                 d.send(" ");
@@ -139,7 +143,8 @@ void one_call(const std::string& booth, const std::string& nodes, int node, int 
         }
         // A vote, on a listed answer or (what == 2) on an Other answer.
         d.send("V");
-        const auto topics = listed(d.read_until("main menu: "));
+        const auto topics = listed(d.read_until_any({"main menu: "}, &which));
+        if (which < 0 && step == 0) return turned_away();
         if (topics.empty()) {
             d.send("\r");
             d.read_until("mins)\n\r");
