@@ -304,6 +304,13 @@ StoreResult booth_store_update(const std::string& given, int timeout_ms,
         tail_from = out.size();
         return true;
     };
+    // A lock file removed or replaced while this save held it lets another
+    // process lock the new one and save at the same time: park instead.
+    if (!lock.still_named()) {
+        result.status = StoreStatus::kNoLock;
+        result.cause = path + " was not saved: its lock file was removed or replaced during the save";
+        return result;
+    }
     const bool record_same = st->size >= kBoothFileSize &&
                              std::equal(on_disk.begin(), on_disk.end(), reinterpret_cast<const uint8_t*>(&rec));
     if ((!record_same || remembered != before) && !write(remembered)) {

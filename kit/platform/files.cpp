@@ -561,7 +561,7 @@ bool still_named(int fd, const std::string& lock) {
 
 }  // namespace
 
-Lock::Lock(const std::string& path, int timeout_ms) {
+Lock::Lock(const std::string& path, int timeout_ms) : lock_path_(path + ".lck") {
     const auto start = std::chrono::steady_clock::now();
     // Each try that finds its file gone takes the one the name gives now;
     // a name replaced over and over ends the wait as a time-out.
@@ -575,7 +575,7 @@ Lock::Lock(const std::string& path, int timeout_ms) {
         const auto waited =
             std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
         outcome_ = wait_for_lock(fd, std::max(0, timeout_ms - static_cast<int>(waited.count())));
-        if (outcome_ == Outcome::kHeld && still_named(fd, path + ".lck")) {
+        if (outcome_ == Outcome::kHeld && files::still_named(fd, lock_path_)) {
             fd_ = fd;
             return;
         }
@@ -583,6 +583,10 @@ Lock::Lock(const std::string& path, int timeout_ms) {
         if (outcome_ != Outcome::kHeld) return;
         outcome_ = Outcome::kTimedOut;
     }
+}
+
+bool Lock::still_named() const {
+    return fd_ >= 0 && files::still_named(fd_, lock_path_);
 }
 
 std::string Lock::refused_link(const std::string& path) {

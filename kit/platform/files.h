@@ -95,6 +95,10 @@ public:
     Lock(const Lock&) = delete;
     Lock& operator=(const Lock&) = delete;
     bool held() const { return fd_ >= 0; }
+    // Whether the lock file is still the one held: false once it was removed
+    // or replaced, when whoever opens the name locks another file. Asked
+    // before writing what the lock guards.
+    bool still_named() const;
     Outcome outcome() const { return outcome_; }
     int error() const { return error_; }  // errno of a lock file that did not open
 
@@ -104,6 +108,7 @@ public:
 
 private:
     int fd_ = -1;
+    std::string lock_path_;
     Outcome outcome_ = Outcome::kNoLockFile;
     int error_ = 0;
 };

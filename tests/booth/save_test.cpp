@@ -18,6 +18,7 @@
 
 #include "booth/booth.h"
 #include "booth/check.h"
+#include "booth/store.h"
 #include "kit/core/door_state.h"
 #include "kit/platform/files.h"
 #include "kit/platform/process_signals.h"
@@ -475,6 +476,23 @@ TEST_F(BoothSave, ALockFileThatIsADirectoryParksAtOnce) {
     EXPECT_EQ(read_file("quorix.bbs"), record_bytes(sample()));
     ASSERT_EQ(parked_files().size(), 1u);
     EXPECT_TRUE(logged("cannot be opened: Is a directory")) << ::testing::PrintToString(host.log_lines);
+}
+
+// The lock file removed and made anew while a save holds it (a clean-up
+// script): another process may lock the new one and save meanwhile, so this
+// save writes nothing and its call parks.
+TEST_F(BoothSave, ASaveWhoseLockFileWasReplacedWritesNothing) {
+    write_file("quorix.bbs", record_bytes(sample()));
+    const StoreResult r = booth_store_update("quorix.bbs", 2000, [](BoothFile& rec, BoothExt&) {
+        add_caller(rec, "Dee");
+        ASSERT_EQ(::unlink("quorix.bbs.lck"), 0);
+        write_file("quorix.bbs.lck", "");
+    });
+    EXPECT_EQ(r.status, StoreStatus::kNoLock);
+    EXPECT_NE(r.cause.find("quorix.bbs was not saved: its lock file was removed or replaced during the save"),
+              std::string::npos)
+        << r.cause;
+    EXPECT_TRUE(read_file("quorix.bbs") == record_bytes(sample())) << "the record was written";
 }
 
 TEST_F(BoothSave, TheLockIsHadAsSoonAsItIsLetGo) {
