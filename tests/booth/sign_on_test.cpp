@@ -15,15 +15,23 @@ using namespace booth_testing;
 
 namespace {
 
-class SignOn : public BoothTest {};
+// A booth that knows Ann, called by somebody it has not seen.
+class NewCallerTest : public BoothTest {
+protected:
+    void a_booth_and_a_new_caller() {
+        BoothFile rec;
+        std::memset(static_cast<void*>(&rec), 0, sizeof rec);
+        add_question(rec, "Colour", "Ann", "Best colour?", {"Red", "Blue"});
+        add_caller(rec, "Ann");
+        store(rec);
+        caller("New Caller");
+    }
+};
+
+class SignOn : public NewCallerTest {};
 
 TEST_F(SignOn, ReachesANewCallerBeforeTheirRowIsSaved) {
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    add_question(rec, "Colour", "Ann", "Best colour?", {"Red", "Blue"});
-    add_caller(rec, "Ann");
-    store(rec);
-    caller("New Caller");
+    a_booth_and_a_new_caller();
     bool flushed = false, row_on_disk = false;
     std::string sent_then;
     line.on_flush = [&] {
@@ -51,16 +59,11 @@ void PrintTo(const Face& f, std::ostream* os) {
     *os << f.style;
 }
 
-class FirstScreen : public BoothTest, public ::testing::WithParamInterface<Face> {};
+class FirstScreen : public NewCallerTest, public ::testing::WithParamInterface<Face> {};
 
 TEST_P(FirstScreen, ReachesANewCallerBeforeTheirRowIsSavedAndTheRowBeforeTheFirstKey) {
     host.environment["QUORIX_STYLE"] = GetParam().style;
-    BoothFile rec;
-    std::memset(static_cast<void*>(&rec), 0, sizeof rec);
-    add_question(rec, "Colour", "Ann", "Best colour?", {"Red", "Blue"});
-    add_caller(rec, "Ann");
-    store(rec);
-    caller("New Caller");
+    a_booth_and_a_new_caller();
     const auto row_on_disk = [&] { return booth_record_find_caller(stored(), "New Caller") >= 0; };
     // Whether the row was on disk when the menu's prompt went out (the line
     // hands its bytes over at a flush or a wait), and at the first wait: the
