@@ -2,9 +2,7 @@
 // field when the sysop broke in; when chat ends the prompt and what the caller
 // had typed come back. The sysop's keys come through the door's console.
 #include <gtest/gtest.h>
-#include <poll.h>
 
-#include <chrono>
 #include <string>
 
 #include "tests/support/e2e.h"
@@ -15,17 +13,6 @@ using namespace porticora;
 using namespace porticora::sysop_test;
 
 namespace {
-
-bool watch_for(Watcher& w, const std::string& text, int timeout_ms = 30000) {
-    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
-    for (;;) {
-        if (!w.read()) return false;
-        if (w.term.shows(text)) return true;
-        pollfd p{w.fd, POLLIN, 0};
-        if (ms_left(deadline) == 0) return false;
-        ::poll(&p, 1, ms_left(deadline));
-    }
-}
 
 TEST(ModernSysop, AfterChatTheOpenFieldComesBack) {
     e2e::Door door;
@@ -41,7 +28,7 @@ TEST(ModernSysop, AfterChatTheOpenFieldComesBack) {
     door.read_until("Lun");
     Watcher w(socket);
     ASSERT_GE(w.fd, 0);
-    ASSERT_TRUE(watch_for(w, " > Lun"));
+    ASSERT_TRUE(w.watch_for(" > Lun"));
     w.key(0x2E00);  // Alt-C
     door.read_until("Sysop breaking in for chat...\n\r\n\r");
     w.key(0x011B);  // Esc

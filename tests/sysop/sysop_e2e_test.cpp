@@ -264,17 +264,6 @@ protected:
         door.start({"."}, {{"PORTICORA_SYSOP_SOCKET", socket}, {"PORTICORA_LOG", door.dir() + "/door.log"}});
         ASSERT_FALSE(door.read_until("Select Command").empty());
     }
-    // Reads until the watcher's screen shows text.
-    static bool watch_for(Watcher& w, const std::string& text, int timeout_ms = 30000) {
-        const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeout_ms);
-        for (;;) {
-            if (!w.read()) return false;
-            if (w.term.shows(text)) return true;
-            pollfd p{w.fd, POLLIN, 0};
-            if (ms_left(deadline) == 0) return false;
-            ::poll(&p, 1, ms_left(deadline));
-        }
-    }
 
     e2e::Door door;
     std::string socket;
@@ -288,8 +277,8 @@ TEST_F(ConsoleDoor, AttachChatDetachAttachAgainHangUp) {
     {
         Watcher w(socket);
         ASSERT_GE(w.fd, 0);
-        ASSERT_TRUE(watch_for(w, "Select Command"));
-        ASSERT_TRUE(watch_for(w, "[F9]=Help"));
+        ASSERT_TRUE(w.watch_for("Select Command"));
+        ASSERT_TRUE(w.watch_for("[F9]=Help"));
         EXPECT_EQ(w.term.row_text(24).substr(0, 13), "John Smith of");
         EXPECT_EQ(w.term.row_text(25).substr(0, 9), "Security:");
         EXPECT_EQ(w.term.role, 1);
@@ -302,7 +291,7 @@ TEST_F(ConsoleDoor, AttachChatDetachAttachAgainHangUp) {
         ASSERT_FALSE(door.read_until("yo").empty());
         w.key(0x011B);  // Esc
         ASSERT_FALSE(door.read_until(kChatEnd).empty());
-        ASSERT_TRUE(watch_for(w, "hiyo"));
+        ASSERT_TRUE(w.watch_for("hiyo"));
         const std::string& all = door.received();
         EXPECT_EQ(all.substr(all.find(kChatStart)), kChatStart + kCallerColour + "hi" + kSysopColour + "yo" + kChatEnd);
     }  // detaches; the call goes on
@@ -310,8 +299,8 @@ TEST_F(ConsoleDoor, AttachChatDetachAttachAgainHangUp) {
     door.send("R\r");  // results, and straight back to the menu
     ASSERT_FALSE(door.read_until("Select Command").empty());
     Watcher again(socket);
-    ASSERT_TRUE(watch_for(again, "Select Command"));
-    ASSERT_TRUE(watch_for(again, "[F9]=Help"));
+    ASSERT_TRUE(again.watch_for("Select Command"));
+    ASSERT_TRUE(again.watch_for("[F9]=Help"));
     EXPECT_EQ(again.term.role, 1);
     again.key(0x2300);  // Alt-H
     EXPECT_EQ(door.wait_exit(), 2);
@@ -331,7 +320,7 @@ TEST_F(ConsoleDoor, WatchersComingAndGoingNeverDisturbTheCall) {
     }
     // Once the door has seen the others go, the keyboard is the last one's.
     Watcher last(socket);
-    ASSERT_TRUE(watch_for(last, "[F9]=Help"));
+    ASSERT_TRUE(last.watch_for("[F9]=Help"));
     const auto deadline = SteadyClock::now() + std::chrono::seconds(30);
     while (last.term.role != 1 && ms_left(deadline) > 0 && last.read()) {
         pollfd p{last.fd, POLLIN, 0};
@@ -429,7 +418,7 @@ protected:
         door.read_until("Select Command");
 
         Watcher w(socket);
-        ASSERT_TRUE(watch_for(w, "Select Command"));
+        ASSERT_TRUE(w.watch_for("Select Command"));
         w.key(0x2400);  // Alt-J
         ASSERT_FALSE(door.read_until("\n\rPlease wait a moment...\n\r").empty());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));

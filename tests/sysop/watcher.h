@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -159,6 +160,19 @@ struct Watcher {
                 if (m->type == sysop_wire::kScreen) term.feed(m->payload);
                 if (m->type == sysop_wire::kRole && m->payload.size() == 1) term.role = m->payload[0];
             }
+        }
+    }
+    // Reads until the screen shows text; false when the door closed or the time ran out.
+    bool watch_for(const std::string& text, int timeout_ms = 30000) {
+        using Clock = std::chrono::steady_clock;
+        const auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+        for (;;) {
+            if (!read()) return false;
+            if (term.shows(text)) return true;
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p{fd, POLLIN, 0};
+            ::poll(&p, 1, static_cast<int>(left));
         }
     }
 };
