@@ -169,6 +169,21 @@ def tail(path, lines=30):
         return "(none)\n"
 
 
+def start_nodes(binkd, dirs, procs):
+    """A binkd for each node's directory, added to procs as it starts (so that
+    stop_nodes ends every one started, should a later one fail)."""
+    for n in NODES:
+        # A session and process group of its own: stopped by its id, with the
+        # children it forks for sessions and tosses.
+        procs.append(subprocess.Popen([binkd, os.path.join(dirs[n], "binkd.cfg")], stdin=subprocess.DEVNULL,
+                                      stdout=open(os.path.join(dirs[n], "log/binkd.out"), "w"),
+                                      stderr=subprocess.STDOUT, start_new_session=True))
+    time.sleep(0.3)
+    for p in procs:
+        if p.poll() is not None:
+            raise RuntimeError(f"binkd exited at start with {p.returncode}")
+
+
 def report_logs(root, e):
     """Says why the run failed, with every node's binkd and crashmail logs."""
     print(f"FAILED: {e}")
@@ -221,16 +236,7 @@ def main():
     try:
         ports = dict(zip(NODES, free_ports(3)))
         dirs = {n: write_node(root, n, ports, binkd, crashmail) for n in NODES}
-        for n in NODES:
-            # A session and process group of its own: stopped by its id, with the
-            # children it forks for sessions and tosses.
-            procs.append(subprocess.Popen([binkd, os.path.join(dirs[n], "binkd.cfg")], stdin=subprocess.DEVNULL,
-                                          stdout=open(os.path.join(dirs[n], "log/binkd.out"), "w"),
-                                          stderr=subprocess.STDOUT, start_new_session=True))
-        time.sleep(0.3)
-        for p in procs:
-            if p.poll() is not None:
-                raise RuntimeError(f"binkd exited at start with {p.returncode}")
+        start_nodes(binkd, dirs, procs)
 
         seq = 3
         posted = subprocess.run([probe, "post", os.path.join(dirs[2], "spool"), NODES[2], NODES[1], PACKET_PW[2],

@@ -157,14 +157,7 @@ def main():
     try:
         ports = dict(zip(NODES, ftn.free_ports(3)))
         dirs = {n: ftn.write_node(root, n, ports, binkd, crashmail) for n in NODES}
-        for n in NODES:
-            procs.append(subprocess.Popen([binkd, os.path.join(dirs[n], "binkd.cfg")], stdin=subprocess.DEVNULL,
-                                          stdout=open(os.path.join(dirs[n], "log/binkd.out"), "w"),
-                                          stderr=subprocess.STDOUT, start_new_session=True))
-        time.sleep(0.3)
-        for p in procs:
-            if p.poll() is not None:
-                raise RuntimeError(f"binkd exited at start with {p.returncode}")
+        ftn.start_nodes(binkd, dirs, procs)
         hub, two, three = (Board(n, dirs[n], admin, caller, crashmail, flock) for n in NODES)
         boards = [hub, two, three]
 
