@@ -154,13 +154,20 @@ private:
         return std::nullopt;
     }
 
-    std::optional<ReplayDrop> vote_picks(const JournalEntry& e) {
-        const int q = slot(e.question);
+    // The question's place, the caller's row and the answers' places an entry
+    // of picks names; why it is dropped when one of them is missing.
+    std::optional<ReplayDrop> picks_target(const JournalEntry& e, int& q, int& row, std::vector<int>& js) {
+        q = slot(e.question);
         if (q < 0) return e.question < 0 ? ReplayDrop::kQuestionsFull : ReplayDrop::kQuestionGone;
-        const int row = places_.row;
+        row = places_.row;
         if (row < 0) return ReplayDrop::kNoRow;
+        return places_of(e, q, js);
+    }
+
+    std::optional<ReplayDrop> vote_picks(const JournalEntry& e) {
+        int q = -1, row = -1;
         std::vector<int> js;
-        if (const auto why = places_of(e, q, js)) return why;
+        if (const auto why = picks_target(e, q, row, js)) return why;
         if (disk_.voted[row][q] != 0) return ReplayDrop::kAlreadyVoted;
         // Each pick adds one to its answer and to the total, which stays the sum.
         for (const int j : js) booth_record_count_vote(disk_, row, q, j);
@@ -169,12 +176,9 @@ private:
     }
 
     std::optional<ReplayDrop> change_vote(const JournalEntry& e) {
-        const int q = slot(e.question);
-        if (q < 0) return e.question < 0 ? ReplayDrop::kQuestionsFull : ReplayDrop::kQuestionGone;
-        const int row = places_.row;
-        if (row < 0) return ReplayDrop::kNoRow;
+        int q = -1, row = -1;
         std::vector<int> js;
-        if (const auto why = places_of(e, q, js)) return why;
+        if (const auto why = picks_target(e, q, row, js)) return why;
         CallerPicks* had = own_picks(q);
         // Only picks this copy holds are taken off: never a count the caller did not add.
         if (disk_.voted[row][q] == 0 || had == nullptr) return ReplayDrop::kPicksUnknown;
